@@ -1,0 +1,20 @@
+#include "driver/run.h"
+
+#include <iostream>
+
+#ifdef LUMIVEX_REQUIRE_X87
+#include <limits>
+// This program carries out its extended arithmetic on the x87 unit: it is
+// built only where long double is the x87 type, with its 64-bit significand.
+#if !defined(__x86_64__) && !defined(__i386__)
+#error "lumivex87 needs an x86 processor with the x87 unit"
+#endif
+static_assert(std::numeric_limits<long double>::digits == 64, "lumivex87 needs the x87 extended type as long double");
+#endif
+
+int main(int argc, char** argv)
+{
+    // the scene is read a character at a time: no sync with C stdio
+    std::ios::sync_with_stdio(false);
+    return lumivex::run_lumivex(argc, argv, std::cin, std::cout, std::cerr);
+}

@@ -1,0 +1,13 @@
+// The whole program as one call: the arguments, the scene as an input stream,
+// standard output and standard error as output streams in, the exit status out.
+// main only calls it; tests and the fuzz target run whole runs in-process.
+#pragma once
+
+#include <istream>
+#include <ostream>
+
+namespace lumivex {
+
+int run_lumivex(int argc, const char* const* argv, std::istream& scene, std::ostream& out, std::ostream& err);
+
+} // namespace lumivex

@@ -1,0 +1,125 @@
+#include "geometry/bbox.h"
+
+#include "driver/report.h"
+
+#include <cmath>
+#include <vector>
+
+namespace lumivex {
+
+namespace {
+
+struct slab {
+    double enter;
+    double leave;
+};
+
+// The interval of t in which the ray lies between one pair of faces; false
+// when it cannot meet them at all.
+bool slab_interval(double o, double d, double lo, double hi, slab& out)
+{
+    // parallel to the faces: the origin must lie strictly between them
+    if (std::fabs(d) < hit_epsilon) {
+        if (!(lo < o && o < hi))
+            return false;
+        out = {-no_hit_distance, no_hit_distance};
+        return true;
+    }
+    const double t1 = (lo - o) / d;
+    const double t2 = (hi - o) / d;
+    out.enter = t1 < t2 ? t1 : t2;
+    out.leave = t1 < t2 ? t2 : t1;
+    return !(out.leave < 0.0);
+}
+
+} // namespace
+
+int16_t bbox_intersect(const object& ray, const object& box, double& t)
+{
+    t = 10.0;
+    if (ray.type != RAY)
+        fatal_error(programmer_confusion, 301);
+    if (box.type != BBOX)
+        fatal_error(programmer_confusion, 302);
+
+    slab sx, sy, sz;
+    if (!slab_interval(ray.loc.x, ray.vect1.x, box.lower.x, box.upper.x, sx))
+        return 0;
+    if (!slab_interval(ray.loc.y, ray.vect1.y, box.lower.y, box.upper.y, sy))
+        return 0;
+    if (!slab_interval(ray.loc.z, ray.vect1.z, box.lower.z, box.upper.z, sz))
+        return 0;
+
+    // largest entry and smallest exit, found in the order x, y, z
+    double last_enter = sx.enter;
+    if (sy.enter > last_enter)
+        last_enter = sy.enter;
+    if (sz.enter > last_enter)
+        last_enter = sz.enter;
+    double first_leave = sx.leave;
+    if (sy.leave < first_leave)
+        first_leave = sy.leave;
+    if (sz.leave < first_leave)
+        first_leave = sz.leave;
+
+    if (first_leave < 0.0)
+        return 0;
+    return first_leave >= last_enter ? 1 : 0;
+}
+
+void bbox_extent(vector& lower, vector& upper, const object& box)
+{
+    if (box.type != BBOX)
+        fatal_error(programmer_confusion, 101);
+    lower = box.lower;
+    upper = box.upper;
+}
+
+namespace {
+
+// The box's corners from the extents of its (already finished) contents.
+void enclose_contents(object& box)
+{
+    box.lower = {no_hit_distance, no_hit_distance, no_hit_distance};
+    box.upper = {-no_hit_distance, -no_hit_distance, -no_hit_distance};
+    for (const object* c = box.child; c != nullptr; c = c->next) {
+        vector lo, hi;
+        type_ops[c->type].extent(lo, hi, *c);
+        if (lo.x < box.lower.x) box.lower.x = lo.x;
+        if (lo.y < box.lower.y) box.lower.y = lo.y;
+        if (lo.z < box.lower.z) box.lower.z = lo.z;
+        if (hi.x > box.upper.x) box.upper.x = hi.x;
+        if (hi.y > box.upper.y) box.upper.y = hi.y;
+        if (hi.z > box.upper.z) box.upper.z = hi.z;
+    }
+}
+
+} // namespace
+
+void extent_pass(object* first)
+{
+    // Collect the boxes in pre-order without recursion (lists may be long and
+    // boxes deeply nested); a box comes before every box inside it, so
+    // finishing them in reverse order completes each box's contents first.
+    std::vector<object*> boxes;
+    std::vector<object*> pending;
+    if (first != nullptr)
+        pending.push_back(first);
+    while (!pending.empty()) {
+        object* o = pending.back();
+        pending.pop_back();
+        for (; o != nullptr; o = o->next) {
+            if (o->child != nullptr) {
+                if (o->type != BBOX)
+                    fatal_error(programmer_confusion, 801);
+                pending.push_back(o->child);
+            }
+            if (o->type == BBOX)
+                boxes.push_back(o);
+        }
+    }
+    for (auto box = boxes.rbegin(); box != boxes.rend(); ++box)
+        enclose_contents(**box);
+}
+
+} // namespace lumivex

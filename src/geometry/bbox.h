@@ -1,0 +1,18 @@
+// Bounding boxes: the slab test, their extent, and the pass that gives every
+// box the corners of its contents.
+#pragma once
+
+#include "geometry/object.h"
+
+namespace lumivex {
+
+// 1 when the ray meets the box; the distance is always set to 10.0, which
+// only has to exceed the hit epsilon.
+int16_t bbox_intersect(const object& ray, const object& box, double& t);
+void bbox_extent(vector& lower, vector& upper, const object& box);
+
+// Gives every BBOX reachable from first the corners that enclose its
+// contents, each box's contents finished before the box itself.
+void extent_pass(object* first);
+
+} // namespace lumivex

@@ -1,0 +1,55 @@
+// Real-to-integer truncation and saturating colour arithmetic, in one place.
+//
+// Every truncation of a computed real evaluates the truncated expression in
+// long double (the x87 extended type on x86) and truncates that value, so that
+// 0.6 × 255 gives 152 and not the 153 a rounded double would give.  NaN
+// truncates to 0 and values beyond the target range saturate at its limits.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace lumivex {
+
+using extended = long double;
+
+// The real truncated toward zero to a 64-bit integer; NaN gives 0.
+inline int64_t truncate_extended(extended value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= static_cast<extended>(std::numeric_limits<int64_t>::max()))
+        return std::numeric_limits<int64_t>::max();
+    if (value <= static_cast<extended>(std::numeric_limits<int64_t>::min()))
+        return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(value);
+}
+
+// The low 16 bits of an integer, as a signed 16-bit value (70000 is 4464).
+inline int16_t low_16_bits(int64_t value)
+{
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value) & 0xffffu));
+}
+
+inline int32_t saturate_32(int64_t value)
+{
+    if (value > std::numeric_limits<int32_t>::max())
+        return std::numeric_limits<int32_t>::max();
+    if (value < std::numeric_limits<int32_t>::min())
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(value);
+}
+
+// One addition to a colour accumulator; the sum saturates at the 32-bit limits.
+inline void add_saturating(int32_t& component, int64_t amount)
+{
+    const int64_t limit = std::numeric_limits<int64_t>::max() / 2;
+    if (amount > limit)
+        amount = limit;
+    if (amount < -limit)
+        amount = -limit;
+    component = saturate_32(static_cast<int64_t>(component) + amount);
+}
+
+} // namespace lumivex

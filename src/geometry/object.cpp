@@ -1,0 +1,79 @@
+#include "geometry/object.h"
+
+#include "driver/report.h"
+#include "geometry/bbox.h"
+#include "geometry/sphere.h"
+
+#include <vector>
+
+namespace lumivex {
+
+namespace {
+
+// The entry for an operation that a kind does not support.
+int16_t trap_intersect(const object&, const object&, double&) { fatal_error(programmer_confusion, 9999); }
+void trap_normal(vector&, const object&, const vector&) { fatal_error(programmer_confusion, 9999); }
+void trap_extent(vector&, vector&, const object&) { fatal_error(programmer_confusion, 9999); }
+void trap_surface_pos(const object&, const vector&, double&, double&, int16_t) { fatal_error(programmer_confusion, 9999); }
+void trap_transform(object&, const vector&) { fatal_error(programmer_confusion, 9999); }
+
+constexpr type_operations trap_row{
+    trap_intersect, trap_normal, trap_extent, trap_surface_pos, empty_prepare, trap_transform, trap_transform,
+};
+
+} // namespace
+
+void empty_prepare(object&) {}
+
+const type_operations type_ops[type_count] = {
+    /* 0 none          */ trap_row,
+    /* 1 RAY           */ trap_row,
+    /* 2 SPHERE        */ {sphere_intersect, sphere_normal, sphere_extent, trap_surface_pos, sphere_prepare,
+                           trap_transform, trap_transform},
+    /* 3 PARALLELOGRAM */ trap_row,
+    /* 4 TRIANGLE      */ trap_row,
+    /* 5 LAMP          */ {sphere_intersect, sphere_normal, sphere_extent, trap_surface_pos, empty_prepare,
+                           trap_transform, trap_transform},
+    /* 6 OBSERVER      */ trap_row,
+    /* 7 none          */ trap_row,
+    /* 8 SKY           */ trap_row,
+    /* 9 BBOX          */ {bbox_intersect, trap_normal, bbox_extent, trap_surface_pos, empty_prepare,
+                           trap_transform, trap_transform},
+    /* 10 RING         */ trap_row,
+    /* 11 QUADRATIC    */ trap_row,
+};
+
+void ray_point(vector& out, const object& ray, double t)
+{
+    if (ray.type != RAY)
+        fatal_error(programmer_confusion, 401);
+    out.x = ray.loc.x + t * ray.vect1.x;
+    out.y = ray.loc.y + t * ray.vect1.y;
+    out.z = ray.loc.z + t * ray.vect1.z;
+}
+
+void prepare_pass(object* first)
+{
+    // Iterates instead of recursing: a record, then its contents, then the
+    // records after it; where a box's contents end, the walk resumes after the box.
+    std::vector<object*> resume;
+    object* o = first;
+    while (o != nullptr || !resume.empty()) {
+        if (o == nullptr) {
+            o = resume.back();
+            resume.pop_back();
+            continue;
+        }
+        type_ops[o->type].prepare(*o);
+        if (o->child != nullptr) {
+            if (o->type != BBOX)
+                fatal_error(programmer_confusion, 802);
+            resume.push_back(o->next);
+            o = o->child;
+        } else {
+            o = o->next;
+        }
+    }
+}
+
+} // namespace lumivex

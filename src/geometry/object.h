@@ -1,0 +1,115 @@
+// The one record for everything placed in space and for rays, its type codes
+// and the table of per-type operations.
+#pragma once
+
+#include "geometry/vector.h"
+
+#include <cstdint>
+
+namespace lumivex {
+
+struct pattern;
+
+// Surface attributes, held by value in the defaults, every object and every
+// pattern shape.
+struct surface_info {
+    color_info amb;
+    color_info diff;
+    color_info mirror;
+    color_info trans;
+    vector density;
+    double sreflect;
+    double index;
+    int16_t fuzz;
+    int16_t reflect;
+    int16_t dither;
+};
+
+// Type codes; 0 and 7 are never made.
+enum type_code : int16_t {
+    type_none = 0,
+    RAY = 1,
+    SPHERE = 2,
+    PARALLELOGRAM = 3,
+    TRIANGLE = 4,
+    LAMP = 5,
+    OBSERVER = 6,
+    type_unused = 7,
+    SKY = 8,
+    BBOX = 9,
+    RING = 10,
+    QUADRATIC = 11,
+};
+
+constexpr int type_count = 12;
+
+// The same fields carry different meanings per kind:
+//   RAY        loc origin, vect1 direction (any length), inside
+//   SPHERE     loc centre, vect1.x radius; pre_k radius squared
+//   PARALLELOGRAM, TRIANGLE
+//              loc corner, vect1 and vect2 the edges; pre_a..pre_c the 2×2
+//              minors, pre_k the plane constant, len1_sq, len2_sq, norm
+//   RING       as the flat kinds, vect1 and vect2 unit, vect3 = (RAD_1, RAD_2, 0)
+//   QUADRATIC  loc, vect1 DIR, vect2 (A, B, C), cterm D, lower/upper the
+//              clipping box relative to loc; pre_a..pre_d orientation terms
+//   LAMP       loc, vect1 = (RADIUS, DIST, 0), attr.amb its colour
+//   OBSERVER   loc, vect1 LOOKAT − loc, vect2 UP
+//   BBOX       lower/upper computed from child, the contents
+struct object {
+    int16_t type;
+    int16_t inside;
+    const char* name;
+    vector loc;
+    vector vect1;
+    vector vect2;
+    vector vect3;
+    vector lower;
+    vector upper;
+    double cterm;
+    double xmult;
+    double ymult;
+    surface_info attr;
+    double pre_a;
+    double pre_b;
+    double pre_c;
+    double pre_d;
+    double pre_k;
+    double len1_sq;
+    double len2_sq;
+    vector norm;
+    object* next;
+    object* child;
+    struct pattern* pattern;
+    struct pattern* remove;
+};
+
+// Distances shared by the geometry and the renderer.
+constexpr double hit_epsilon = 0.001;       // hits at or below are ignored; parallel threshold
+constexpr double no_hit_distance = 1e15;    // no hit yet; the unbounded box corner
+
+// One row of type_ops.  surface_pos's flag asks the flat kinds for raw
+// coefficients (nonzero) or lengths along the edges (0).
+struct type_operations {
+    int16_t (*intersect)(const object& ray, const object& obj, double& t);
+    void (*normal)(vector& out, const object& obj, const vector& point);
+    void (*extent)(vector& lower, vector& upper, const object& obj);
+    void (*surface_pos)(const object& obj, const vector& point, double& u, double& v, int16_t raw);
+    void (*prepare)(object& obj);
+    void (*offset)(object& obj, const vector& displacement);
+    void (*scale)(object& obj, const vector& factors);
+};
+
+// Indexed by type code; every record carries one of the codes above.
+extern const type_operations type_ops[type_count];
+
+// The point loc + t·vect1 of a RAY record.
+void ray_point(vector& out, const object& ray, double t);
+
+// Does nothing: the kind needs no preparation.
+void empty_prepare(object& obj);
+
+// Runs prepare on every record reachable from first through next and child:
+// a record before its contents, its contents before the records after it.
+void prepare_pass(object* first);
+
+} // namespace lumivex

@@ -1,0 +1,92 @@
+#include "render/nearest_hit.h"
+
+#include "driver/report.h"
+#include "render/surface_patterns.h"
+
+namespace lumivex {
+
+namespace {
+
+bool is_opaque(const object& o, int16_t threshold_int)
+{
+    const color_info& trans = o.attr.trans;
+    return trans.red < threshold_int && trans.green < threshold_int && trans.blue < threshold_int;
+}
+
+// Each transparent object passed dims the light by its transparency squared.
+void dim_filter(light_filter& filter, const color_info& trans)
+{
+    const double r = trans.red / 255.0;
+    const double g = trans.green / 255.0;
+    const double b = trans.blue / 255.0;
+    filter.red = filter.red * (r * r);
+    filter.green = filter.green * (g * g);
+    filter.blue = filter.blue * (b * b);
+}
+
+} // namespace
+
+const object* nearest_hit(trace_context& ctx, const object* list, const object& ray, double& dist,
+                          int16_t shadow, light_filter* filter)
+{
+    if (ray.type != RAY)
+        fatal_error(programmer_confusion, 607);
+    dist = no_hit_distance;
+    ctx.hit_object = nullptr;
+    ctx.hit_stop = 0;
+    ctx.resume.clear();
+
+    // A box's contents are searched in place, where a nested search would
+    // start; when they end, the walk resumes after the box.
+    const object* o = list;
+    for (;;) {
+        if (o == nullptr) {
+            if (ctx.resume.empty())
+                break;
+            o = ctx.resume.back();
+            ctx.resume.pop_back();
+            continue;
+        }
+        double t = 0.0;
+        int16_t hit = type_ops[o->type].intersect(ray, *o, t);
+        // a hit inside a REMOVE hole is no hit; no farther one is looked for
+        if (hit != 0 && o->remove != nullptr) {
+            vector point;
+            ray_point(point, ray, t);
+            if (pattern_match(ctx, *o, o->remove, point, nullptr, 1.0, 1.0) != 0)
+                hit = 0;
+        }
+        ctx.stats.stat_intersect_tests++;
+        if (hit == 0 || t <= hit_epsilon) {
+            o = o->next;
+            continue;
+        }
+        if (o->type == BBOX) {
+            ctx.stats.stat_bbox_hits++;
+            ctx.resume.push_back(o->next);
+            o = o->child;
+            continue;
+        }
+        ctx.stats.stat_object_hits++;
+        if (shadow != 0) {
+            // only what lies between the point and the lamp (t < 1) counts
+            if (t < 1.0) {
+                if (is_opaque(*o, ctx.g.threshold_int)) {
+                    ctx.hit_stop = 1;
+                    ctx.hit_object = o;
+                    return o;
+                }
+                if (filter != nullptr)
+                    dim_filter(*filter, o->attr.trans);
+            }
+        } else if (t < dist) {
+            // strictly nearer only: among equal distances the first in the list wins
+            dist = t;
+            ctx.hit_object = o;
+        }
+        o = o->next;
+    }
+    return ctx.hit_object;
+}
+
+} // namespace lumivex

@@ -1,0 +1,15 @@
+// The scan loop: one primary ray per pixel, row by row from the top.
+#pragma once
+
+#include "driver/settings.h"
+#include "driver/statistics.h"
+#include "render/image_file.h"
+
+#include <ostream>
+
+namespace lumivex {
+
+// Renders every row into image, reporting progress on err; returns the work done.
+statistics scan_image(const global_info& g, image_output& image, std::ostream& err);
+
+} // namespace lumivex

@@ -1,0 +1,306 @@
+#include "render/shading.h"
+
+#include "driver/report.h"
+#include "geometry/numeric.h"
+#include "render/nearest_hit.h"
+#include "render/surface_patterns.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace lumivex {
+
+namespace {
+
+bool below_cutoff(const color_info& c, int16_t threshold_int)
+{
+    return c.red < threshold_int && c.green < threshold_int && c.blue < threshold_int;
+}
+
+int16_t largest_component(const color_info& c)
+{
+    int16_t m = c.red;
+    if (c.green > m)
+        m = c.green;
+    if (c.blue > m)
+        m = c.blue;
+    return m;
+}
+
+void add_color(trace_color& colour, const trace_color& more)
+{
+    add_saturating(colour.red, more.red);
+    add_saturating(colour.green, more.green);
+    add_saturating(colour.blue, more.blue);
+}
+
+// A secondary ray from the point p: a fresh RAY record with origin and direction.
+object secondary_ray(const trace_context& ctx, const vector& p, const vector& direction, int16_t inside)
+{
+    object ray = ctx.ray_template;
+    ray.loc = p;
+    ray.vect1 = direction;
+    ray.inside = inside;
+    return ray;
+}
+
+} // namespace
+
+void trace_ray(trace_context& ctx, const object& ray, trace_color& colour, double weight, int depth)
+{
+    if (ray.type != RAY)
+        fatal_error(programmer_confusion, 608);
+    colour = {0, 0, 0};
+    // too faint, or too deep, to matter: black
+    if (weight < ctx.g.threshold || depth > max_trace_depth)
+        return;
+
+    double t = 0.0;
+    const object* hit = nearest_hit(ctx, ctx.g.world, ray, t, 0, nullptr);
+    if (hit == nullptr) {
+        sky_color(ctx, ray, colour);
+    } else {
+        // the hit point and the surface normal there, turned toward the ray
+        vector p;
+        ray_point(p, ray, t);
+        vector n;
+        type_ops[hit->type].normal(n, *hit, p);
+        if (vec_dot(ray.vect1, n) > 0.0)
+            vec_negate(n, n);
+        // the attributes at the point: a pattern shape's, or the object's own
+        surface_info a;
+        pattern_match(ctx, *hit, hit->pattern, p, &a, hit->xmult, hit->ymult);
+        shade_ambient(colour, a);
+        shade_lamps(ctx, colour, a, n, p, ray);
+        shade_transmission(ctx, colour, a, n, p, ray, weight, depth);
+        shade_mirror(ctx, colour, a, n, p, ray, weight, depth);
+        apply_dither(ctx, colour, a.dither);
+    }
+    scale_to_range(colour);
+}
+
+void scale_to_range(trace_color& colour)
+{
+    int64_t m = colour.red;
+    if (colour.green > m)
+        m = colour.green;
+    if (colour.blue > m)
+        m = colour.blue;
+    if (m <= 255)
+        return;
+    // exact integer scaling: the largest becomes exactly 255
+    colour.red = static_cast<int32_t>(static_cast<int64_t>(colour.red) * 255 / m);
+    colour.green = static_cast<int32_t>(static_cast<int64_t>(colour.green) * 255 / m);
+    colour.blue = static_cast<int32_t>(static_cast<int64_t>(colour.blue) * 255 / m);
+}
+
+void shade_ambient(trace_color& colour, const surface_info& a)
+{
+    add_saturating(colour.red, a.amb.red * a.diff.red / 255);
+    add_saturating(colour.green, a.amb.green * a.diff.green / 255);
+    add_saturating(colour.blue, a.amb.blue * a.diff.blue / 255);
+}
+
+namespace {
+
+// Diffuse light of one lamp: k = DIST·cos / d, per channel amb·filter·k·diff / 255.
+void lamp_diffuse(trace_color& colour, const surface_info& a, const object& lamp, const light_filter& filter,
+                  double k)
+{
+    const color_info& lc = lamp.attr.amb;
+    add_saturating(colour.red, truncate_extended(static_cast<extended>(lc.red) * filter.red * k * a.diff.red / 255.0L));
+    add_saturating(colour.green,
+                   truncate_extended(static_cast<extended>(lc.green) * filter.green * k * a.diff.green / 255.0L));
+    add_saturating(colour.blue,
+                   truncate_extended(static_cast<extended>(lc.blue) * filter.blue * k * a.diff.blue / 255.0L));
+}
+
+// Specular highlight of one lamp, of strength s, per channel amb·s·filter.
+void lamp_specular(trace_color& colour, const object& lamp, const light_filter& filter, double s)
+{
+    const color_info& lc = lamp.attr.amb;
+    add_saturating(colour.red, truncate_extended(static_cast<extended>(lc.red) * s * filter.red));
+    add_saturating(colour.green, truncate_extended(static_cast<extended>(lc.green) * s * filter.green));
+    add_saturating(colour.blue, truncate_extended(static_cast<extended>(lc.blue) * s * filter.blue));
+}
+
+} // namespace
+
+void shade_lamps(trace_context& ctx, trace_color& colour, const surface_info& a, const vector& n, const vector& p,
+                 const object& ray)
+{
+    object shadow_ray = secondary_ray(ctx, p, vector{0.0, 0.0, 0.0}, 0);
+    for (const object* lamp = ctx.g.lamps; lamp != nullptr; lamp = lamp->next) {
+        if (lamp->type != LAMP)
+            fatal_error(programmer_confusion, 601);
+        // toward the lamp, unnormalised: the lamp lies at t = 1
+        vec_sub(shadow_ray.vect1, lamp->loc, p);
+        light_filter filter{1.0, 1.0, 1.0};
+        if (ctx.g.shadows == 1) {
+            double ignored = 0.0;
+            const object* blocker = nearest_hit(ctx, ctx.g.world, shadow_ray, ignored, 1, &filter);
+            ctx.stats.stat_lamp_rays++;
+            if (blocker != nullptr)
+                continue;
+        }
+        // distance to the lamp and the unit direction L toward it
+        const vector& dir = shadow_ray.vect1;
+        const double d = std::sqrt(vec_dot(dir, dir));
+        vector l = dir;
+        vec_normalise(l);
+        const double dist = lamp->vect1.y;
+        // diffuse: by the cosine between the normal and L
+        if (a.diff.red > 0 || a.diff.green > 0 || a.diff.blue > 0) {
+            const double cos = vec_dot(n, l);
+            if (cos > 0.0) {
+                const double k = dist * cos / d;
+                lamp_diffuse(colour, a, *lamp, filter, k);
+            }
+        }
+        // specular: by how close the mirrored light comes to the ray's direction
+        if (a.reflect > 0) {
+            vector neg_l, r;
+            vec_negate(neg_l, l);
+            vec_reflect(r, neg_l, n);
+            const double c = -vec_dot(ray.vect1, r);
+            if (c > hit_epsilon) {
+                const double s = std::pow(c, a.sreflect) * dist / d * a.reflect / 255.0;
+                lamp_specular(colour, *lamp, filter, s);
+            }
+        }
+    }
+}
+
+namespace {
+
+// Light lost on the way through the object: density × path of each channel.
+void apply_density(trace_color& colour, const vector& density, double path)
+{
+    int32_t* channels[3] = {&colour.red, &colour.green, &colour.blue};
+    const double rates[3] = {density.x, density.y, density.z};
+    for (int i = 0; i < 3; ++i) {
+        int32_t& c = *channels[i];
+        const int64_t loss = truncate_extended(static_cast<extended>(rates[i]) * path * c);
+        const int64_t taken = loss < c ? loss : c;
+        c = saturate_32(static_cast<int64_t>(c) - taken);
+    }
+}
+
+} // namespace
+
+void shade_transmission(trace_context& ctx, trace_color& colour, const surface_info& a, const vector& n,
+                        const vector& p, const object& ray, double weight, int depth)
+{
+    if (below_cutoff(a.trans, ctx.g.threshold_int))
+        return;
+    if (ray.type != RAY)
+        fatal_error(programmer_confusion, 602);
+    if (a.index == 0.0 || ctx.g.medium_index == 0.0)
+        fatal_error(index_of_refraction_zero, 603);
+
+    // leaving the object: back into the medium, over the path since the entry
+    double ratio;
+    double path = 0.0;
+    if (ray.inside != 0) {
+        ratio = a.index / ctx.g.medium_index;
+        vector travelled;
+        vec_sub(travelled, p, ctx.entry_point);
+        path = std::sqrt(vec_dot(travelled, travelled));
+    } else {
+        ratio = ctx.g.medium_index / a.index;
+        ctx.entry_point = p;
+    }
+    // the refracted direction: normalise(D + (−D − cos1·N)·(1 − ratio))
+    const vector& d = ray.vect1;
+    vector neg_d;
+    vec_negate(neg_d, d);
+    const double cos1 = vec_dot(n, neg_d);
+    vector bend = {neg_d.x - cos1 * n.x, neg_d.y - cos1 * n.y, neg_d.z - cos1 * n.z};
+    vec_scale(bend, 1.0 - ratio);
+    vector direction;
+    vec_add(direction, d, bend);
+    vec_normalise(direction);
+
+    const object refracted = secondary_ray(ctx, p, direction, ray.inside == 0 ? 1 : 0);
+    const double w = largest_component(a.trans) * weight / 255.0;
+    trace_color tc;
+    trace_ray(ctx, refracted, tc, w, depth + 1);
+    ctx.stats.stat_secondary_rays++;
+    add_color(colour, tc);
+    if (ray.inside != 0)
+        apply_density(colour, a.density, path);
+}
+
+void shade_mirror(trace_context& ctx, trace_color& colour, const surface_info& a, const vector& n, const vector& p,
+                  const object& ray, double weight, int depth)
+{
+    if (ray.type != RAY)
+        fatal_error(programmer_confusion, 604);
+    if (below_cutoff(a.mirror, ctx.g.threshold_int))
+        return;
+    // the reflected ray keeps the incoming ray's inside
+    vector direction;
+    vec_reflect(direction, ray.vect1, n);
+    const object reflected = secondary_ray(ctx, p, direction, ray.inside);
+    const double w = largest_component(a.mirror) * weight / 255.0;
+    trace_color mc;
+    trace_ray(ctx, reflected, mc, w, depth + 1);
+    ctx.stats.stat_secondary_rays++;
+    add_saturating(colour.red, static_cast<int64_t>(a.mirror.red) * mc.red / 255);
+    add_saturating(colour.green, static_cast<int64_t>(a.mirror.green) * mc.green / 255);
+    add_saturating(colour.blue, static_cast<int64_t>(a.mirror.blue) * mc.blue / 255);
+}
+
+void apply_dither(trace_context& ctx, trace_color& colour, int16_t dither)
+{
+    if (dither == 0)
+        return;
+    if (dither > 0) {
+        // one value per channel; dark channels are only brightened
+        int32_t* channels[3] = {&colour.red, &colour.green, &colour.blue};
+        int16_t values[3];
+        for (int16_t& v : values)
+            v = dither_noise(ctx.noise_seed);
+        for (int i = 0; i < 3; ++i) {
+            int32_t& c = *channels[i];
+            const int64_t value = c < 10 ? std::abs(values[i]) : values[i];
+            add_saturating(c, dither * value / 255);
+        }
+        return;
+    }
+    // a wrapped (negative) DITHER: one value for all three channels
+    int64_t value = dither_noise(ctx.noise_seed);
+    const int64_t sum = static_cast<int64_t>(colour.red) + colour.green + colour.blue;
+    if (sum > 30)
+        value = value < 0 ? -value : value;
+    const int64_t amount = dither * value / 255;
+    add_saturating(colour.red, amount);
+    add_saturating(colour.green, amount);
+    add_saturating(colour.blue, amount);
+}
+
+void sky_color(trace_context& ctx, const object& ray, trace_color& colour)
+{
+    if (ray.type != RAY)
+        fatal_error(programmer_confusion, 605);
+    const object* sky = ctx.g.sky;
+    if (sky == nullptr)
+        return;
+    if (sky->type != SKY)
+        fatal_error(programmer_confusion, 606);
+    // the share of the direction that is vertical (y) and horizontal
+    const vector& d = ray.vect1;
+    const double length_sq = d.x * d.x + d.y * d.y + d.z * d.z;
+    const double up = d.y * d.y / length_sq;
+    const double level = (d.x * d.x + d.z * d.z) / length_sq;
+    const color_info& z = ctx.g.zenith;
+    const color_info& h = ctx.g.horizon;
+    add_saturating(colour.red, truncate_extended(static_cast<extended>(z.red) * up + static_cast<extended>(h.red) * level));
+    add_saturating(colour.green,
+                   truncate_extended(static_cast<extended>(z.green) * up + static_cast<extended>(h.green) * level));
+    add_saturating(colour.blue,
+                   truncate_extended(static_cast<extended>(z.blue) * up + static_cast<extended>(h.blue) * level));
+    apply_dither(ctx, colour, sky->attr.dither);
+}
+
+} // namespace lumivex

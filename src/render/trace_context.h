@@ -1,0 +1,30 @@
+// The state one trace carries from call to call.  The scan loop owns one
+// context; nothing the renderer changes while tracing lives anywhere else, so
+// rows could be traced on several threads, one context each.
+#pragma once
+
+#include "driver/settings.h"
+#include "driver/statistics.h"
+#include "geometry/object.h"
+
+#include <vector>
+
+namespace lumivex {
+
+struct trace_context {
+    explicit trace_context(const global_info& scene);
+
+    const global_info& g;
+    const object* hit_object = nullptr;   // nearest object so far, or the shadow's blocker
+    int16_t hit_stop = 0;                 // a shadow search met an opaque object
+    vector entry_point{};                 // where the last ray entering a transparent object crossed it
+    int16_t noise_seed;                   // the dither generator's seed
+    statistics stats{};
+    object ray_template;                  // a fresh RAY record, copied for every new ray
+    std::vector<const object*> resume;    // where the search goes on after a box's contents
+};
+
+// How deeply boxes nest in the list (0 for a list without boxes).
+std::size_t box_nesting_depth(const object* first);
+
+} // namespace lumivex

@@ -1,0 +1,16 @@
+// The parse entry: reads the whole scene description into the global record.
+#pragma once
+
+#include "driver/settings.h"
+#include "scene/record_arena.h"
+
+#include <istream>
+#include <ostream>
+
+namespace lumivex {
+
+// Sets line_no to 1, reads the top-level block into world, and sets line_no
+// to -1.  A top level without any object is fatal (201).  Warnings go to out.
+void read_scene(global_info& g, record_arena& arena, std::istream& in, std::ostream& out);
+
+} // namespace lumivex

@@ -1,0 +1,179 @@
+#include "driver/report.h"
+#include "geometry/bbox.h"
+#include "geometry/object.h"
+#include "geometry/sphere.h"
+#include "object_builders.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace lumivex {
+namespace {
+
+using testing::object_store;
+
+int fatal_location(auto&& action)
+{
+    try {
+        action();
+    } catch (const fatal_stop& stop) {
+        return stop.location;
+    }
+    return 0;
+}
+
+TEST(SphereIntersect, takes_the_nearer_root_beyond_the_epsilon)
+{
+    object_store s;
+    const object& ball = s.sphere({0, 0, 0}, 2);
+    struct {
+        vector origin, direction;
+        int16_t hit;
+        double t;
+    } cases[] = {
+        {{0, 0, -10}, {0, 0, 1}, 1, 8},    // from outside: the near side
+        {{0, 0, 0}, {0, 0, 1}, 1, 2},      // from the centre: the exit point
+        {{0, 0, -2}, {0, 0, 1}, 1, 4},     // on the surface heading in: the far side
+        {{0, 0, 2}, {0, 0, 1}, 0, 0},      // on the surface heading out
+        {{2, 0, -10}, {0, 0, 1}, 0, 0},    // tangent: disc exactly 0
+        {{0, 0, 10}, {0, 0, 1}, 0, 0},     // wholly behind the origin
+        {{0, 0, -10}, {0, 0, 0}, 0, 0},    // zero direction
+        {{0, 0, -10}, {0, 0, 2}, 1, 4},    // distance in units of the direction
+    };
+    for (const auto& c : cases) {
+        double t = 0;
+        EXPECT_EQ(sphere_intersect(s.ray(c.origin, c.direction), ball, t), c.hit) << c.origin.z;
+        if (c.hit) {
+            EXPECT_DOUBLE_EQ(t, c.t) << c.origin.z;
+        }
+    }
+}
+
+TEST(SphereNormalAndPrepare, outward_unit_normal_and_squared_radius)
+{
+    object_store s;
+    object& ball = s.sphere({1, 1, 1}, 2);
+    ball.pre_k = 0;
+    sphere_prepare(ball);
+    EXPECT_EQ(ball.pre_k, 4);
+    vector n;
+    sphere_normal(n, ball, vector{1, 1, 3});
+    EXPECT_EQ(n.z, 1);
+    EXPECT_EQ(n.x, 0);
+}
+
+TEST(TypeOps, unsupported_operations_and_wrong_kinds_stop_with_their_locations)
+{
+    object_store s;
+    object& box = s.box({&s.sphere({0, 0, 0}, 1)});
+    object& lamp = s.lamp({0, 0, 0}, 1);
+    object& ray = s.ray({0, 0, 0}, {1, 0, 0});
+    vector v{};
+    double u = 0, w = 0, t = 0;
+    EXPECT_EQ(fatal_location([&] { type_ops[BBOX].normal(v, box, v); }), 9999);
+    EXPECT_EQ(fatal_location([&] { type_ops[BBOX].surface_pos(box, v, u, w, 0); }), 9999);
+    EXPECT_EQ(fatal_location([&] { type_ops[LAMP].offset(lamp, v); }), 9999);
+    EXPECT_EQ(fatal_location([&] { type_ops[RAY].intersect(ray, ray, t); }), 9999);
+    EXPECT_EQ(fatal_location([&] { type_ops[OBSERVER].extent(v, v, ray); }), 9999);
+    EXPECT_EQ(fatal_location([&] { sphere_intersect(box, lamp, t); }), 309);
+    EXPECT_EQ(fatal_location([&] { sphere_intersect(ray, box, t); }), 310);
+    EXPECT_EQ(fatal_location([&] { sphere_normal(v, box, v); }), 501);
+    EXPECT_EQ(fatal_location([&] { sphere_extent(v, v, box); }), 102);
+    EXPECT_EQ(fatal_location([&] { sphere_prepare(lamp); }), 901);
+    EXPECT_EQ(fatal_location([&] { bbox_intersect(lamp, box, t); }), 301);
+    EXPECT_EQ(fatal_location([&] { bbox_intersect(ray, lamp, t); }), 302);
+    EXPECT_EQ(fatal_location([&] { bbox_extent(v, v, lamp); }), 101);
+    EXPECT_EQ(fatal_location([&] { ray_point(v, box, 1.0); }), 401);
+    // preparing the kinds that need nothing raises nothing
+    for (int16_t code : {0, 1, 5, 6, 7, 8, 9}) {
+        object o = s.fresh(code);
+        EXPECT_EQ(fatal_location([&] { type_ops[code].prepare(o); }), 0) << code;
+    }
+}
+
+TEST(ExtentPass, boxes_enclose_their_contents_nested_boxes_first)
+{
+    object_store s;
+    object& inner = s.box({&s.sphere({0, 0, 0}, 1)});
+    object& outer = s.box({&inner, &s.sphere({5, 0, 0}, 0.5)});
+    extent_pass(&outer);
+    EXPECT_EQ(inner.lower.x, -1);
+    EXPECT_EQ(inner.upper.z, 1);
+    EXPECT_EQ(outer.lower.x, -1);
+    EXPECT_EQ(outer.upper.x, 5.5);
+    EXPECT_EQ(outer.upper.y, 1);
+
+    object& stray = s.sphere({0, 0, 0}, 1);
+    stray.child = &s.sphere({0, 0, 0}, 1);
+    EXPECT_EQ(fatal_location([&] { extent_pass(&stray); }), 801);
+}
+
+TEST(ExtentPass, handles_deep_nesting_and_long_lists_without_recursion)
+{
+    object_store s;
+    object* innermost = &s.sphere({1, 2, 3}, 1);
+    object* top = innermost;
+    for (int i = 0; i < 100000; ++i)
+        top = &s.box({top});
+    std::vector<object*> list;
+    object* world = top;
+    for (int i = 0; i < 100000; ++i) {
+        object& ball = s.sphere({double(i), 0, 0}, 1);
+        ball.next = world;
+        world = &ball;
+    }
+    extent_pass(world);
+    prepare_pass(world);
+    EXPECT_EQ(top->lower.x, 0);
+    EXPECT_EQ(top->upper.z, 4);
+    EXPECT_EQ(world->pre_k, 1);
+}
+
+TEST(BboxIntersect, slab_test_cases)
+{
+    object_store s;
+    object& box = s.box({&s.sphere({0, 0, 0}, 1)});
+    extent_pass(&box);
+    struct {
+        const char* what;
+        vector origin, direction;
+        int16_t hit;
+    } cases[] = {
+        {"straight through", {0, 0, -5}, {0, 0, 1}, 1},
+        {"origin inside", {0, 0, 0}, {1, 1, 1}, 1},
+        {"wholly behind", {0, 0, 5}, {0, 0, 1}, 0},
+        {"passing beside", {3, 0, -5}, {0, 0, 1}, 0},
+        {"touching an edge", {0, 2, 0}, {1, -1, 0}, 1},
+        {"near-parallel axis outside", {1.5, 0, -5}, {-0.0005, 0, 1}, 0},
+        {"origin exactly on a face", {1, 0, -5}, {0, 0, 1}, 0},
+    };
+    for (const auto& c : cases) {
+        double t = 0;
+        EXPECT_EQ(bbox_intersect(s.ray(c.origin, c.direction), box, t), c.hit) << c.what;
+        EXPECT_EQ(t, 10.0) << c.what;
+    }
+}
+
+TEST(PreparePass, prepares_every_record_of_lists_and_box_contents)
+{
+    object_store s;
+    object& a = s.sphere({0, 0, 0}, 1);
+    object& b = s.sphere({0, 0, 0}, 2);
+    object& c = s.sphere({0, 0, 0}, 3);
+    object& box = s.box({&b});
+    object* world = object_store::link({&a, &box, &c});
+    for (object* o : {&a, &b, &c})
+        o->pre_k = 0;
+    prepare_pass(world);
+    EXPECT_EQ(a.pre_k, 1);
+    EXPECT_EQ(b.pre_k, 4);
+    EXPECT_EQ(c.pre_k, 9);
+
+    object& stray = s.sphere({0, 0, 0}, 1);
+    stray.child = &s.sphere({0, 0, 0}, 1);
+    EXPECT_EQ(fatal_location([&] { prepare_pass(&stray); }), 802);
+}
+
+} // namespace
+} // namespace lumivex

@@ -1,0 +1,111 @@
+#include "driver/report.h"
+#include "object_builders.h"
+#include "render/observer.h"
+
+#include <gtest/gtest.h>
+
+namespace lumivex {
+namespace {
+
+using testing::object_store;
+
+int fatal_location(global_info& g)
+{
+    try {
+        observer_basis(g);
+    } catch (const fatal_stop& stop) {
+        return stop.location;
+    }
+    return 0;
+}
+
+object& observer(object_store& s, vector pos, vector lookat, vector up = {0, 1, 0})
+{
+    object& eye = s.fresh(OBSERVER);
+    eye.loc = pos;
+    vec_sub(eye.vect1, lookat, pos);
+    eye.vect2 = up;
+    s.g.observer = &eye;
+    return eye;
+}
+
+TEST(ViewSetup, defaults_cover_one_unit_sideways_and_point_seven_up)
+{
+    object_store s;
+    view_setup(s.g);
+    EXPECT_EQ(s.g.half_x, 320);
+    EXPECT_EQ(s.g.half_y, 200);
+    EXPECT_DOUBLE_EQ(s.g.x_scale, 320.0);
+    EXPECT_DOUBLE_EQ(s.g.y_scale, 400 * 50.0 / 70.0);
+
+    observer(s, {0, 0, 0}, {0, 0, 1});
+    observer_basis(s.g);
+    object ray = s.ray({9, 9, 9}, {0, 0, 0});
+    ray.inside = 1;
+    primary_ray(s.g, 0, 0, ray);
+    // view_h points to the observer's left: +x seen from −z looking toward +z
+    EXPECT_DOUBLE_EQ(ray.vect1.x, 1.0);
+    EXPECT_DOUBLE_EQ(ray.vect1.y, 0.7);
+    EXPECT_DOUBLE_EQ(ray.vect1.z, 1.0);
+    EXPECT_EQ(ray.loc.x, 0);
+    EXPECT_EQ(ray.inside, 0);
+    primary_ray(s.g, 320, 200, ray);
+    EXPECT_EQ(ray.vect1.x, 0.0);
+    EXPECT_EQ(ray.vect1.y, 0.0);
+}
+
+TEST(ObserverBasis, up_along_z_looking_along_x)
+{
+    object_store s;
+    view_setup(s.g);
+    object& eye = observer(s, {0, 0, 0}, {5, 0, 0}, {0, 0, 1});
+    observer_basis(s.g);
+    EXPECT_EQ(eye.vect1.x, 1.0);
+    EXPECT_DOUBLE_EQ(s.g.view_h.y, 1.0);
+    EXPECT_DOUBLE_EQ(s.g.view_v.z, 1.0);
+    object ray = s.ray({}, {});
+    primary_ray(s.g, 0, 0, ray);
+    EXPECT_GT(ray.vect1.x, 0);
+    EXPECT_GT(ray.vect1.y, 0);
+    EXPECT_GT(ray.vect1.z, 0);
+}
+
+TEST(ObserverBasis, degenerate_views_are_reported_in_order)
+{
+    object_store s;
+    view_setup(s.g);
+    EXPECT_EQ(fatal_location(s.g), 1);
+    observer(s, {1, 2, 3}, {1, 2, 3});
+    EXPECT_EQ(fatal_location(s.g), 610);
+    observer(s, {0, 0, 0}, {0, 5, 0});
+    EXPECT_EQ(fatal_location(s.g), 611);
+    observer(s, {0, 0, 0}, {0, 0, 5}, {0, 0, 0});
+    EXPECT_EQ(fatal_location(s.g), 611);
+    s.g.aspect = 0.0;
+    view_setup(s.g);
+    observer(s, {0, 0, 0}, {0, 0, 5});
+    EXPECT_EQ(fatal_location(s.g), 612);
+    // an image without pixels needs no scale
+    s.g.y_res = 0;
+    view_setup(s.g);
+    observer(s, {0, 0, 0}, {0, 0, 5});
+    EXPECT_EQ(fatal_location(s.g), 0);
+}
+
+TEST(PrimaryRay, refuses_a_record_that_is_not_a_ray)
+{
+    object_store s;
+    view_setup(s.g);
+    observer(s, {0, 0, 0}, {0, 0, 1});
+    observer_basis(s.g);
+    object not_a_ray = s.sphere({0, 0, 0}, 1);
+    try {
+        primary_ray(s.g, 0, 0, not_a_ray);
+        FAIL();
+    } catch (const fatal_stop& stop) {
+        EXPECT_EQ(stop.location, 609);
+    }
+}
+
+} // namespace
+} // namespace lumivex

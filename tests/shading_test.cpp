@@ -1,0 +1,237 @@
+#include "driver/report.h"
+#include "object_builders.h"
+#include "render/shading.h"
+#include "render/trace_context.h"
+
+#include <gtest/gtest.h>
+
+namespace lumivex {
+namespace {
+
+using testing::object_store;
+
+// A scene without dither, so that colours are exact.
+struct quiet_scene : object_store {
+    quiet_scene()
+    {
+        g.defaults.dither = 0;
+        g.defaults.amb = {0, 0, 0};
+    }
+    trace_color trace(vector origin, vector direction, double weight = 1.0)
+    {
+        trace_context ctx(g);
+        trace_color c{-1, -1, -1};
+        trace_ray(ctx, ray(origin, direction), c, weight);
+        last_stats = ctx.stats;
+        return c;
+    }
+    object& sky_of(color_info zenith, color_info horizon)
+    {
+        object& sky = fresh(SKY);
+        sky.attr.dither = 0;
+        g.sky = &sky;
+        g.zenith = zenith;
+        g.horizon = horizon;
+        return sky;
+    }
+    statistics last_stats;
+};
+
+void expect_color(const trace_color& c, int32_t r, int32_t g, int32_t b, const char* what = "")
+{
+    EXPECT_EQ(c.red, r) << what;
+    EXPECT_EQ(c.green, g) << what;
+    EXPECT_EQ(c.blue, b) << what;
+}
+
+TEST(SkyColor, black_without_a_sky_and_blended_by_elevation_with_one)
+{
+    quiet_scene s;
+    expect_color(s.trace({0, 0, 0}, {1, 0, 0}), 0, 0, 0, "no sky");
+    s.sky_of({0, 0, 255}, {255, 255, 255});
+    expect_color(s.trace({0, 0, 0}, {1, 0, 0}), 255, 255, 255, "horizontal");
+    expect_color(s.trace({0, 0, 0}, {0, -2, 0}), 0, 0, 255, "straight down");
+    expect_color(s.trace({0, 0, 0}, {1, 1, 0}), 127, 127, 255, "half way");
+}
+
+TEST(ShadeAmbient, is_amb_times_diff_over_255)
+{
+    struct {
+        color_info amb, diff;
+        int32_t expected;
+    } cases[] = {
+        {{25, 25, 25}, {255, 255, 255}, 25},
+        {{255, 255, 255}, {255, 255, 255}, 255},
+        {{127, 127, 127}, {255, 255, 255}, 127},
+        {{127, 127, 127}, {127, 127, 127}, 63},
+    };
+    for (const auto& c : cases) {
+        surface_info a{};
+        a.amb = c.amb;
+        a.diff = c.diff;
+        trace_color colour{0, 0, 0};
+        shade_ambient(colour, a);
+        expect_color(colour, c.expected, c.expected, c.expected);
+    }
+}
+
+TEST(ShadeLamps, a_lamp_at_its_dist_straight_onto_white_gives_its_full_colour)
+{
+    quiet_scene s;
+    s.g.world = &s.sphere({0, 0, 0}, 1);
+    object& lamp = s.lamp({0, 0, -5}, 4);
+    s.g.lamps = &lamp;
+    // the hit point (0, 0, −1) is 4 from the lamp, facing it
+    expect_color(s.trace({0, 0, -3}, {0, 0, 1}), 255, 255, 255);
+    EXPECT_EQ(s.last_stats.stat_lamp_rays, 1);
+    lamp.attr.amb = {127, 0, 255};
+    expect_color(s.trace({0, 0, -3}, {0, 0, 1}), 127, 0, 255);
+}
+
+TEST(ShadeLamps, shadows_block_and_no_shadow_skips_the_search)
+{
+    quiet_scene s;
+    object& ball = s.sphere({0, 0, 0}, 1);
+    object& shade = s.sphere({0, 0, -3}, 0.5);
+    s.g.world = object_store::link({&ball, &shade});
+    s.g.lamps = &s.lamp({0, 0, -5}, 4);
+    expect_color(s.trace({0, 1, -2}, {0, -1, 1}), 0, 0, 0, "blocked");
+    EXPECT_EQ(s.last_stats.stat_lamp_rays, 1);
+    s.g.shadows = 0;
+    const trace_color lit = s.trace({0, 1, -2}, {0, -1, 1});
+    EXPECT_GT(lit.red, 0);
+    EXPECT_EQ(s.last_stats.stat_lamp_rays, 0);
+}
+
+TEST(ShadeLamps, highlight_needs_reflect)
+{
+    quiet_scene s;
+    object& ball = s.sphere({0, 0, 0}, 1);
+    ball.attr.diff = {0, 0, 0};
+    s.g.world = &ball;
+    s.g.lamps = &s.lamp({0, 0, -5}, 4);
+    expect_color(s.trace({0, 0, -3}, {0, 0, 1}), 0, 0, 0, "no REFLECT");
+    ball.attr.reflect = 255;
+    ball.attr.sreflect = 10;
+    // the mirrored light runs straight back along the ray: c = 2 for a direction of length 2
+    const trace_color c = s.trace({0, 0, -3}, {0, 0, 2});
+    EXPECT_EQ(c.red, 255);
+}
+
+TEST(ScaleToRange, keeps_the_hue_and_makes_the_largest_exactly_255)
+{
+    trace_color c{510, 255, 0};
+    scale_to_range(c);
+    expect_color(c, 255, 127, 0);
+    trace_color odd{1000, -40, 999};
+    scale_to_range(odd);
+    expect_color(odd, 255, -10, 254);
+    trace_color dim{200, -5, 3};
+    scale_to_range(dim);
+    expect_color(dim, 200, -5, 3);
+}
+
+TEST(ShadeMirror, reflects_above_the_cutoff_and_counts_rays_stopped_by_the_threshold)
+{
+    quiet_scene s;
+    s.sky_of({0, 0, 0}, {200, 200, 200});
+    object& ball = s.sphere({0, 0, 0}, 1);
+    ball.attr.diff = {0, 0, 0};
+    s.g.world = &ball;
+    // straight back toward the horizon: half of the sky's 200
+    ball.attr.mirror = {127, 127, 127};
+    expect_color(s.trace({0, 0, -3}, {0, 0, 1}), 99, 99, 99);
+    EXPECT_EQ(s.last_stats.stat_secondary_rays, 1);
+    // 22 is below the cutoff of 25: nothing is reflected or traced
+    ball.attr.mirror = {22, 22, 22};
+    expect_color(s.trace({0, 0, -3}, {0, 0, 1}), 0, 0, 0);
+    EXPECT_EQ(s.last_stats.stat_secondary_rays, 0);
+    // a weight threshold above 127/255 stops the ray, which still counts
+    ball.attr.mirror = {127, 127, 127};
+    s.g.threshold = 0.6;
+    expect_color(s.trace({0, 0, -3}, {0, 0, 1}), 0, 0, 0);
+    EXPECT_EQ(s.last_stats.stat_secondary_rays, 1);
+}
+
+TEST(ShadeMirror, facing_mirrors_stop_at_the_depth_bound)
+{
+    quiet_scene s;
+    object& ball = s.sphere({0, 0, 0}, 1);
+    ball.attr.diff = {0, 0, 0};
+    ball.attr.mirror = {255, 255, 255};
+    s.g.world = &ball;
+    expect_color(s.trace({0, 0, 0}, {0, 0, 1}), 0, 0, 0);
+    EXPECT_EQ(s.last_stats.stat_secondary_rays, max_trace_depth + 1);
+}
+
+TEST(ShadeTransmission, light_passes_a_clear_sphere_and_loses_density_times_path)
+{
+    quiet_scene s;
+    s.sky_of({0, 0, 0}, {200, 100, 50});
+    object& glass = s.sphere({0, 0, 0}, 1);
+    glass.attr.diff = {0, 0, 0};
+    glass.attr.trans = {255, 255, 255};
+    glass.attr.index = 1.0;
+    glass.attr.density = {0.1, 0.2, 0.0};
+    s.g.world = &glass;
+    // through 2 units of glass: red loses 0.1 × 2 × 200 = 40, green 0.2 × 2 × 100
+    expect_color(s.trace({0, 0, -5}, {0, 0, 1}), 160, 60, 50);
+    EXPECT_EQ(s.last_stats.stat_secondary_rays, 2);
+
+    glass.attr.index = 0.0;
+    try {
+        s.trace({0, 0, -5}, {0, 0, 1});
+        FAIL();
+    } catch (const fatal_stop& stop) {
+        EXPECT_EQ(stop.location, 603);
+        EXPECT_EQ(stop.kind, index_of_refraction_zero);
+    }
+}
+
+TEST(ShadeTransmission, refraction_bends_toward_the_normal_on_entry)
+{
+    quiet_scene s;
+    s.sky_of({255, 255, 255}, {0, 0, 0});
+    object& glass = s.sphere({0, 0, 0}, 1);
+    glass.attr.diff = {0, 0, 0};
+    glass.attr.trans = {255, 255, 255};
+    glass.attr.index = 1.5;
+    glass.attr.density = {0, 0, 0};
+    s.g.world = &glass;
+    // a ray through the centre is not bent: it leaves level and sees the horizon (black)
+    expect_color(s.trace({0, 0, -5}, {0, 0, 1}), 0, 0, 0);
+    // an off-centre ray leaves the sphere bent, so it sees some of the zenith
+    const trace_color bent = s.trace({0, 0.5, -5}, {0, 0, 1});
+    EXPECT_GT(bent.red, 0);
+}
+
+TEST(ApplyDither, draws_three_values_and_never_darkens_a_dark_channel)
+{
+    object_store s;
+    trace_context ctx(s.g);
+    // first draws are 176, −64, 44: the dark green channel takes |−64|
+    trace_color c{100, 5, 100};
+    apply_dither(ctx, c, 255);
+    expect_color(c, 100 + 176, 5 + 64, 100 + 44);
+
+    trace_context fresh(s.g);
+    trace_color bright{100, 100, 100};
+    apply_dither(fresh, bright, 255);
+    expect_color(bright, 276, 36, 144);
+
+    // a wrapped DITHER draws one value for all three channels
+    trace_context wrapped(s.g);
+    trace_color w{100, 100, 100};
+    apply_dither(wrapped, w, -25536);
+    const int32_t step = -25536 * 176 / 255;
+    expect_color(w, 100 + step, 100 + step, 100 + step);
+    EXPECT_EQ(wrapped.noise_seed, 3236);
+
+    trace_context none(s.g);
+    trace_color z{1, 2, 3};
+    apply_dither(none, z, 0);
+    EXPECT_EQ(none.noise_seed, initial_noise_seed);
+}
+
+} // namespace
+} // namespace lumivex

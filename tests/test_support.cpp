@@ -1,0 +1,105 @@
+#include "test_support.h"
+
+#include "driver/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace lumivex::testing {
+
+namespace {
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// A scratch directory that is the working directory while it lives.
+class scratch_directory {
+public:
+    scratch_directory()
+    {
+        std::string pattern = (fs::temp_directory_path() / "lumivex-test-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+        previous_ = fs::current_path();
+        fs::current_path(path_);
+    }
+    ~scratch_directory()
+    {
+        fs::current_path(previous_);
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+    std::map<std::string, std::string> files() const
+    {
+        std::map<std::string, std::string> found;
+        for (const auto& entry : fs::directory_iterator(path_))
+            if (entry.is_regular_file() && entry.path().filename().string().rfind(".lumivex-", 0) != 0)
+                found[entry.path().filename().string()] = slurp(entry.path());
+        return found;
+    }
+
+private:
+    fs::path path_;
+    fs::path previous_;
+};
+
+} // namespace
+
+run_result run_scene(const std::string& scene, const std::vector<std::string>& args)
+{
+    scratch_directory scratch;
+    std::vector<const char*> argv{"lumivex"};
+    for (const auto& a : args)
+        argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    std::istringstream in(scene);
+    std::ostringstream out, err;
+    run_result result;
+    result.status = run_lumivex(static_cast<int>(argv.size() - 1), argv.data(), in, out, err);
+    result.out = out.str();
+    result.err = err.str();
+    result.files = scratch.files();
+    return result;
+}
+
+run_result run_program(const std::string& program, const std::string& scene, const std::vector<std::string>& args)
+{
+    scratch_directory scratch;
+    {
+        std::ofstream(scratch.path() / ".lumivex-scene", std::ios::binary) << scene;
+    }
+    std::string command = "'" + program + "'";
+    for (const auto& a : args)
+        command += " '" + a + "'";
+    command += " < .lumivex-scene > .lumivex-out 2> .lumivex-err";
+    const int raw = std::system(command.c_str());
+    run_result result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.out = slurp(scratch.path() / ".lumivex-out");
+    result.err = slurp(scratch.path() / ".lumivex-err");
+    result.files = scratch.files();
+    return result;
+}
+
+std::string read_source_file(const std::string& relative_path)
+{
+    return slurp(fs::path(LUMIVEX_SOURCE_DIR) / relative_path);
+}
+
+} // namespace lumivex::testing
