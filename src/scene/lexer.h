@@ -1,3 +1,70 @@
-// STUB until the reader lands
+// The lexical reader: turns the scene text into words and reads the typed
+// values that statements are built from.
 #pragma once
-namespace lumivex { double parse_real_prefix(const char* text); }
+
+#include "geometry/vector.h"
+#include "scene/record_arena.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <istream>
+#include <streambuf>
+
+namespace lumivex {
+
+// Every caller reads a word into a buffer of its own: 63 characters and a zero.
+constexpr std::size_t word_size = 64;
+using word_buffer = char[word_size];
+
+// Words compare as C strings: a NUL read inside a word ends its text.
+inline bool same_word(const char* word, const char* keyword) { return std::strcmp(word, keyword) == 0; }
+
+// The number at the start of text: blanks skipped, then an optional sign,
+// digits with an optional decimal point and an optional exponent (E or e,
+// optional sign, digits), the longest such prefix.  Text that does not begin
+// with a number gives 0.0; INF, NAN and hexadecimal forms are not numbers.
+// Too large gives ±infinity, too small 0 or a denormal.
+double parse_real_prefix(const char* text);
+
+class lexer {
+public:
+    // line_no counts every line feed read; it belongs to the global record.
+    lexer(std::istream& in, int16_t& line_no);
+
+    // Set by the read that finds no more characters; stays set.
+    bool input_ended() const { return input_ended_; }
+
+    // Counts a line feed and turns every separator into a blank.
+    int filter_char(int c);
+    void skip_blanks();
+    // Called after a "{": skips to the matching "}", nested comments included.
+    void skip_comment();
+    // The next word, upper-cased and zero-terminated; empty at end of input.
+    void read_token(word_buffer& word);
+
+    double read_number();
+    double read_non_negative();
+    // A fraction 0..1 scaled to 0..255.
+    int16_t read_component();
+    // A copy of the next word in storage of its own.
+    char* read_name(record_arena& arena);
+    void expect_open();
+    bool is_close();
+    void read_vector(vector& v);
+    void read_color(color_info& c);
+
+private:
+    static constexpr int end_of_input = -1;
+    static constexpr int nothing_pushed = -2;
+
+    int read_char();
+    void push_back(int c) { pushed_ = c; }
+
+    std::streambuf* input_;
+    int pushed_ = nothing_pushed;
+    bool input_ended_ = false;
+    int16_t& line_no_;
+};
+
+} // namespace lumivex

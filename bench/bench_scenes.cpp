@@ -1,0 +1,37 @@
+#include "bench_scenes.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace lumivex::bench {
+
+std::string demo_scene()
+{
+    std::ifstream in(std::string(LUMIVEX_SOURCE_DIR) + "/scenes/demo.scn", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string sphere_grid_scene(int columns, int rows)
+{
+    std::ostringstream s;
+    s << "DEFAULT ( X_RES 640 Y_RES 400 )\nFILE_NAME grid.tga\n"
+         "OBSERVER ( POS ( 0 8 -" << (columns + 6) << " ) LOOKAT ( 0 0 " << rows / 2 << " ) )\n"
+         "SKY ( ZENITH ( 0.2 0.3 0.8 ) HORIZ ( 0.8 0.85 1 ) )\n"
+         "LAMP ( POS ( 10 20 -10 ) RADIUS 1 DIST 25 )\n"
+         "LAMP ( POS ( -12 10 -4 ) RADIUS 1 DIST 12 AMB ( 0.5 0.5 0.6 ) )\n"
+         "SPHERE ( POS ( 0 -1000 0 ) RADIUS 1000 DIFF ( 0.7 0.7 0.6 ) )\n";
+    for (int i = 0; i < columns; ++i)
+        for (int j = 0; j < rows; ++j) {
+            s << "SPHERE ( POS ( " << (i - columns / 2) * 1.5 << " 0.6 " << j * 1.5 << " ) RADIUS 0.6";
+            if ((i + j) % 5 == 0)
+                s << " MIRROR ( 0.8 0.8 0.8 ) DIFF ( 0.1 0.1 0.1 )";
+            else
+                s << " DIFF ( " << 0.2 + 0.07 * i << " 0.5 " << 0.9 - 0.06 * j << " ) REFLECT 0.5";
+            s << " )\n";
+        }
+    return s.str();
+}
+
+} // namespace lumivex::bench

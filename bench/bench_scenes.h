@@ -1,0 +1,14 @@
+// Scenes the benchmarks render.
+#pragma once
+
+#include <string>
+
+namespace lumivex::bench {
+
+// The bundled demo scene.
+std::string demo_scene();
+
+// A grid of columns × rows spheres on a floor, two lamps, every fifth sphere a mirror.
+std::string sphere_grid_scene(int columns, int rows);
+
+} // namespace lumivex::bench

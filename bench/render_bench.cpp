@@ -1,0 +1,53 @@
+// Whole renders at 640 by 400: primary rays per second and the work per ray.
+#include "bench_scenes.h"
+#include "driver/run.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// The number printed after a label of the statistics report.
+double report_value(const std::string& report, const std::string& label)
+{
+    const std::size_t at = report.find(label);
+    return at == std::string::npos ? 0.0 : std::atof(report.c_str() + at + label.size());
+}
+
+void render(benchmark::State& state, const std::string& scene)
+{
+    const auto scratch = std::filesystem::temp_directory_path() / "lumivex-bench";
+    std::filesystem::create_directories(scratch);
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(scratch);
+    const char* argv[] = {"lumivex", nullptr};
+    std::string report;
+    for (auto _ : state) {
+        std::istringstream in(scene);
+        std::ostringstream out, err;
+        benchmark::DoNotOptimize(lumivex::run_lumivex(1, argv, in, out, err));
+        report = out.str();
+    }
+    std::filesystem::current_path(previous);
+    const double primary = report_value(report, "Primary              : ");
+    const double tests = report_value(report, "Intersect tests         : ");
+    const double rays = report_value(report, "Rays traced             : ");
+    state.counters["primary_rays"] = benchmark::Counter(primary, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["all_rays"] = benchmark::Counter(rays, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["intersect_tests"] = benchmark::Counter(tests, benchmark::Counter::kIsIterationInvariantRate);
+    // render time per intersection test, shading included (shown as e.g. 33.9n: nanoseconds)
+    state.counters["seconds_per_test"] =
+        benchmark::Counter(tests, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_render_demo(benchmark::State& state) { render(state, lumivex::bench::demo_scene()); }
+void BM_render_100_spheres(benchmark::State& state) { render(state, lumivex::bench::sphere_grid_scene(10, 10)); }
+
+BENCHMARK(BM_render_demo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_render_100_spheres)->Unit(benchmark::kMillisecond);
+
+} // namespace

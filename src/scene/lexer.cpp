@@ -1,0 +1,252 @@
+#include "scene/lexer.h"
+
+#include "driver/report.h"
+#include "geometry/numeric.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace lumivex {
+
+namespace {
+
+constexpr int line_feed = 10;
+constexpr int carriage_return = 13;
+constexpr int ctrl_z = 26;
+constexpr std::size_t longest_word = word_size - 1;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The blanks that the C conversion skips before a number.
+bool is_leading_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::size_t skip_digits(const char* text, std::size_t n)
+{
+    while (is_digit(text[n]))
+        ++n;
+    return n;
+}
+
+// Length of the number at the start of text, or 0 when it has none.
+std::size_t real_prefix_length(const char* text)
+{
+    std::size_t n = 0;
+    // optional sign
+    if (text[n] == '+' || text[n] == '-')
+        ++n;
+    // digits with an optional decimal point; at least one digit somewhere
+    const std::size_t mantissa_start = n;
+    n = skip_digits(text, n);
+    std::size_t digits = n - mantissa_start;
+    if (text[n] == '.') {
+        const std::size_t fraction_start = n + 1;
+        n = skip_digits(text, fraction_start);
+        digits += n - fraction_start;
+    }
+    if (digits == 0)
+        return 0;
+    // an exponent counts only when a digit follows the letter and its sign
+    if (text[n] == 'E' || text[n] == 'e') {
+        std::size_t e = n + 1;
+        if (text[e] == '+' || text[e] == '-')
+            ++e;
+        if (is_digit(text[e]))
+            n = skip_digits(text, e);
+    }
+    return n;
+}
+
+} // namespace
+
+double parse_real_prefix(const char* text)
+{
+    while (is_leading_blank(*text))
+        ++text;
+    const std::size_t length = real_prefix_length(text);
+    if (length == 0)
+        return 0.0;
+    // strtod sees only the checked characters, so 0X10 cannot turn into 16
+    char short_copy[word_size];
+    if (length < sizeof short_copy) {
+        std::memcpy(short_copy, text, length);
+        short_copy[length] = '\0';
+        return std::strtod(short_copy, nullptr);
+    }
+    // only a command-line value can be this long; words never are
+    const std::string long_copy(text, length);
+    return std::strtod(long_copy.c_str(), nullptr);
+}
+
+lexer::lexer(std::istream& in, int16_t& line_no) : input_(in.rdbuf()), line_no_(line_no)
+{
+    if (input_ == nullptr)
+        input_ended_ = true;
+}
+
+// The input as a DOS text stream: carriage returns vanish, Ctrl-Z ends it.
+int lexer::read_char()
+{
+    if (pushed_ != nothing_pushed) {
+        const int c = pushed_;
+        pushed_ = nothing_pushed;
+        return c;
+    }
+    if (input_ended_)
+        return end_of_input;
+    for (;;) {
+        const int c = input_->sbumpc();
+        if (c == std::char_traits<char>::eof() || c == ctrl_z) {
+            input_ended_ = true;
+            return end_of_input;
+        }
+        if (c != carriage_return)
+            return c;
+    }
+}
+
+int lexer::filter_char(int c)
+{
+    if (c == line_feed)
+        line_no_ = static_cast<int16_t>(line_no_ + 1);
+    if (c == '\t' || c == line_feed || c == ',' || c == ';' || c == '=')
+        return ' ';
+    return c;
+}
+
+void lexer::skip_blanks()
+{
+    for (;;) {
+        const int c = read_char();
+        if (c == end_of_input)
+            return;
+        const int filtered = filter_char(c);
+        if (filtered != ' ') {
+            push_back(filtered);
+            return;
+        }
+    }
+}
+
+void lexer::skip_comment()
+{
+    // a depth count instead of recursion: comments may nest a million deep
+    std::size_t depth = 1;
+    while (depth > 0) {
+        const int c = read_char();
+        // the end of the input closes every open comment
+        if (c == end_of_input)
+            return;
+        const int filtered = filter_char(c);
+        if (filtered == '{')
+            ++depth;
+        else if (filtered == '}')
+            --depth;
+    }
+}
+
+void lexer::read_token(word_buffer& word)
+{
+    std::size_t length = 0;
+    skip_blanks();
+    while (!input_ended_ && length < longest_word) {
+        int c = read_char();
+        if (c == end_of_input)
+            break;
+        c = filter_char(c);
+        if (c >= 'a' && c <= 'z')
+            c = c - 'a' + 'A';
+        // a blank ends the word and is consumed with it
+        if (c == ' ')
+            break;
+        // a parenthesis is a word of its own and ends the word before it
+        if (c == '(' || c == ')') {
+            if (length == 0)
+                word[length++] = static_cast<char>(c);
+            else
+                push_back(c);
+            break;
+        }
+        // a comment never ends a word: the word goes on after it and its blanks
+        if (c == '{') {
+            skip_comment();
+            skip_blanks();
+            continue;
+        }
+        word[length++] = static_cast<char>(c);
+    }
+    word[length] = '\0';
+}
+
+double lexer::read_number()
+{
+    word_buffer word;
+    read_token(word);
+    return parse_real_prefix(word);
+}
+
+double lexer::read_non_negative()
+{
+    const double value = read_number();
+    if (value < 0.0)
+        fatal_error(parameter_negative, 1502);
+    return value;
+}
+
+int16_t lexer::read_component()
+{
+    const double value = read_number();
+    if (value < 0.0 || value > 1.0)
+        fatal_error(illegal_color_value, 1501);
+    // the product stays extended until truncated, so 0.6 gives 152, not 153
+    return static_cast<int16_t>(truncate_extended(static_cast<extended>(value) * 255.0L));
+}
+
+char* lexer::read_name(record_arena& arena)
+{
+    word_buffer word;
+    read_token(word);
+    const std::size_t bytes = std::strlen(word) + 1;
+    char* name = static_cast<char*>(arena.allocate(bytes));
+    if (name == nullptr)
+        fatal_error(malloc_failure, 1503);
+    std::memcpy(name, word, bytes);
+    return name;
+}
+
+void lexer::expect_open()
+{
+    word_buffer word;
+    read_token(word);
+    if (!same_word(word, "("))
+        fatal_error(left_paren_expected, 1504);
+}
+
+bool lexer::is_close()
+{
+    word_buffer word;
+    read_token(word);
+    return same_word(word, ")");
+}
+
+void lexer::read_vector(vector& v)
+{
+    expect_open();
+    // each component takes exactly one word, even a ")" that came too early
+    v.x = read_number();
+    v.y = read_number();
+    v.z = read_number();
+    if (!is_close())
+        fatal_error(illegal_vector_structure, 1505);
+}
+
+void lexer::read_color(color_info& c)
+{
+    expect_open();
+    c.red = read_component();
+    c.green = read_component();
+    c.blue = read_component();
+    if (!is_close())
+        fatal_error(illegal_color_triple, 1506);
+}
+
+} // namespace lumivex

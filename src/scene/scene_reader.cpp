@@ -1,0 +1,22 @@
+#include "scene/scene_reader.h"
+
+#include "driver/report.h"
+#include "scene/block_reader.h"
+#include "scene/lexer.h"
+#include "scene/reader_context.h"
+
+namespace lumivex {
+
+void read_scene(global_info& g, record_arena& arena, std::istream& in, std::ostream& out)
+{
+    g.line_no = 1;
+    lexer lex(in, g.line_no);
+    reader_context ctx{lex, g, arena, out};
+    g.world = read_block(ctx);
+    // reported while line_no still holds the line reached
+    if (g.world == nullptr)
+        fatal_error(illegal_object_type, 201);
+    g.line_no = -1;
+}
+
+} // namespace lumivex

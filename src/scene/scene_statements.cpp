@@ -1,0 +1,157 @@
+#include "scene/scene_statements.h"
+
+#include "driver/report.h"
+#include "geometry/numeric.h"
+#include "scene/attributes.h"
+#include "scene/block_reader.h"
+#include "scene/statement_reader.h"
+
+namespace lumivex {
+
+namespace {
+
+constexpr color_info full_intensity = {255, 255, 255};
+
+surface_info* working_attributes(object_values& v) { return &v.attr; }
+
+// LAMP: position, radius and the distance its light carries.
+constexpr uint16_t lamp_complete = 7;
+
+const keyword_entry<object_values> lamp_keywords[] = {
+    {{"POS", "LOC", "POSITION", "LOCATION"},
+     [](reader_context& ctx, object_values& v) { ctx.lex.read_vector(v.loc); }, 1},
+    {{"RADIUS"}, [](reader_context& ctx, object_values& v) { v.vect1.x = ctx.lex.read_non_negative(); }, 2},
+    {{"DIST"}, [](reader_context& ctx, object_values& v) { v.vect1.y = ctx.lex.read_non_negative(); }, 4},
+};
+
+// No "too few parameters" here: a lamp short of a keyword is reported as a
+// failed read by its dispatcher.
+const statement_rules<object_values> lamp_rules = {lamp_keywords, {}, working_attributes, 214, 0, lamp_complete};
+
+// OBSERVER: the eye point, the point looked at and the up vector.
+struct observer_values {
+    object_values record;
+    vector look_at{};
+};
+
+const keyword_entry<observer_values> observer_keywords[] = {
+    {{"POS", "LOC", "POSITION", "LOCATION"},
+     [](reader_context& ctx, observer_values& v) { ctx.lex.read_vector(v.record.loc); }, 1},
+    {{"LOOKAT"}, [](reader_context& ctx, observer_values& v) { ctx.lex.read_vector(v.look_at); }, 2},
+    {{"UP"}, [](reader_context& ctx, observer_values& v) { ctx.lex.read_vector(v.record.vect2); }, 0},
+};
+
+const statement_rules<observer_values> observer_rules = {observer_keywords, {}, nullptr, 216, 217, 3};
+
+// SKY: its two colours live in the global record, so a SKY without them keeps
+// the earlier ones.
+const keyword_entry<object_values> sky_keywords[] = {
+    {{"ZENITH"}, [](reader_context& ctx, object_values&) { ctx.lex.read_color(ctx.g.zenith); }, 0},
+    {{"HORIZ", "HORIZON"}, [](reader_context& ctx, object_values&) { ctx.lex.read_color(ctx.g.horizon); }, 0},
+};
+
+const statement_rules<object_values> sky_rules = {sky_keywords, {}, working_attributes, 222, 0, 0};
+
+// DEFAULT: attribute clauses change the defaults themselves, the keywords the
+// image settings.  A size of 32768 or more would wrap the 16-bit field to a
+// negative size.
+int16_t read_resolution(lexer& lex)
+{
+    const int64_t pixels = truncate_extended(static_cast<extended>(lex.read_non_negative()));
+    if (pixels >= 32768)
+        fatal_error(illegal_parameter, 210);
+    return static_cast<int16_t>(pixels);
+}
+
+// NO_LAMP clears a setting that nothing consults: the keyword has no effect.
+// THRESHOLD leaves threshold_int at its start-up value.
+const keyword_entry<global_info> default_keywords[] = {
+    {{"NO_SHADOW"}, [](reader_context&, global_info& g) { g.shadows = 0; }, 0},
+    {{"NO_LAMP"}, [](reader_context&, global_info& g) { g.lamps_on = 0; }, 0},
+    {{"THRESHOLD"}, [](reader_context& ctx, global_info& g) { g.threshold = ctx.lex.read_non_negative(); }, 0},
+    {{"X_RES"}, [](reader_context& ctx, global_info& g) { g.x_res = read_resolution(ctx.lex); }, 0},
+    {{"Y_RES"}, [](reader_context& ctx, global_info& g) { g.y_res = read_resolution(ctx.lex); }, 0},
+    {{"ASPECT"}, [](reader_context& ctx, global_info& g) { g.aspect = ctx.lex.read_non_negative(); }, 0},
+};
+
+const statement_rules<global_info> default_rules = {
+    default_keywords, {}, [](global_info& g) { return &g.defaults; }, 209, 0, 0};
+
+// The obsolete statements warn, then read their number and drop it.
+bool read_obsolete(reader_context& ctx, const char* keyword)
+{
+    warning(ctx.warnings, ctx.g.line_no, 1, keyword);
+    ctx.lex.read_non_negative();
+    return true;
+}
+
+} // namespace
+
+bool read_lamp(reader_context& ctx)
+{
+    // the lamp's attributes start from its white colour, not from the defaults
+    object_values values;
+    values.attr.amb = full_intensity;
+    if (read_parameter_list(ctx, lamp_rules, values) != lamp_complete)
+        return false;
+    // vect1 is (RADIUS, DIST, 0); a lamp lights with full diffuse intensity
+    // whatever DIFF said
+    values.vect1.z = 0.0;
+    values.attr.diff = full_intensity;
+    object* lamp = make_object(ctx.arena, LAMP, values);
+    add_lamp(ctx.g, lamp);
+    ctx.g.n_lamps = static_cast<int16_t>(ctx.g.n_lamps + 1);
+    return true;
+}
+
+bool read_observer(reader_context& ctx)
+{
+    // the defaults, and an up vector along y unless UP says otherwise
+    observer_values values;
+    copy_defaults(values.record.attr, ctx.g);
+    values.record.vect2 = {0.0, 1.0, 0.0};
+    read_parameter_list(ctx, observer_rules, values);
+    // the viewing direction, made unit length only when the view is set up
+    vec_sub(values.record.vect1, values.look_at, values.record.loc);
+    ctx.g.observer = make_object(ctx.arena, OBSERVER, values.record);
+    return true;
+}
+
+bool read_sky(reader_context& ctx)
+{
+    object_values values;
+    copy_defaults(values.attr, ctx.g);
+    read_parameter_list(ctx, sky_rules, values);
+    ctx.g.sky = make_object(ctx.arena, SKY, values);
+    return true;
+}
+
+bool read_default(reader_context& ctx)
+{
+    read_parameter_list(ctx, default_rules, ctx.g);
+    return true;
+}
+
+bool read_foc_length(reader_context& ctx)
+{
+    ctx.g.foc_length = ctx.lex.read_non_negative();
+    return true;
+}
+
+bool read_file_name(reader_context& ctx)
+{
+    ctx.g.file_name = ctx.lex.read_name(ctx.arena);
+    return true;
+}
+
+bool read_first_scan(reader_context& ctx)
+{
+    return read_obsolete(ctx, "FIRST_SCAN");
+}
+
+bool read_last_scan(reader_context& ctx)
+{
+    return read_obsolete(ctx, "LAST_SCAN");
+}
+
+} // namespace lumivex
