@@ -61,7 +61,7 @@ private:
 
 } // namespace
 
-run_result run_scene(const std::string& scene, const std::vector<std::string>& args)
+run_result run_scene(const std::string& scene, const std::vector<std::string>& args, unsigned threads)
 {
     scratch_directory scratch;
     std::vector<const char*> argv{"lumivex"};
@@ -71,7 +71,9 @@ run_result run_scene(const std::string& scene, const std::vector<std::string>& a
     std::istringstream in(scene);
     std::ostringstream out, err;
     run_result result;
-    result.status = run_lumivex(static_cast<int>(argv.size() - 1), argv.data(), in, out, err);
+    run_options options;
+    options.threads = threads;
+    result.status = run_lumivex(static_cast<int>(argv.size() - 1), argv.data(), in, out, err, options);
     result.out = out.str();
     result.err = err.str();
     result.files = scratch.files();

@@ -15,8 +15,9 @@ struct run_result {
     std::map<std::string, std::string> files;   // name → bytes, every file the run left
 };
 
-// Runs the scene through the in-process entry, with args after the program name.
-run_result run_scene(const std::string& scene, const std::vector<std::string>& args = {});
+// Runs the scene through the in-process entry, with args after the program
+// name, tracing rows on the given number of threads.
+run_result run_scene(const std::string& scene, const std::vector<std::string>& args = {}, unsigned threads = 1);
 
 // Runs the scene through a built program (LUMIVEX_PROGRAM or LUMIVEX87_PROGRAM).
 run_result run_program(const std::string& program, const std::string& scene,

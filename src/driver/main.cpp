@@ -1,6 +1,8 @@
 #include "driver/run.h"
 
+#include <algorithm>
 #include <iostream>
+#include <thread>
 
 #ifdef LUMIVEX_REQUIRE_X87
 #include <limits>
@@ -16,5 +18,8 @@ int main(int argc, char** argv)
 {
     // the scene is read a character at a time: no sync with C stdio
     std::ios::sync_with_stdio(false);
-    return lumivex::run_lumivex(argc, argv, std::cin, std::cout, std::cerr);
+    // every core traces rows; the image and the report are those of one thread
+    lumivex::run_options options;
+    options.threads = std::max(1u, std::thread::hardware_concurrency());
+    return lumivex::run_lumivex(argc, argv, std::cin, std::cout, std::cerr, options);
 }

@@ -29,7 +29,7 @@ void print_banner(std::ostream& out)
 
 // The run sequence; every fault ends it through fatal_error.
 void run_sequence(global_info& g, record_arena& arena, image_output& image, int argc, const char* const* argv,
-                  std::istream& scene, std::ostream& out, std::ostream& err)
+                  std::istream& scene, std::ostream& out, std::ostream& err, const run_options& options)
 {
     print_banner(out);
     set_defaults(g);
@@ -42,14 +42,15 @@ void run_sequence(global_info& g, record_arena& arena, image_output& image, int 
     // the scene is not read again from here on
     observer_basis(g);
     image.open_output(g);
-    g.stats = scan_image(g, image, err);
+    g.stats = scan_image(g, image, err, options.threads);
     image.close_output();
     print_statistics(out, g);
 }
 
 } // namespace
 
-int run_lumivex(int argc, const char* const* argv, std::istream& scene, std::ostream& out, std::ostream& err)
+int run_lumivex(int argc, const char* const* argv, std::istream& scene, std::ostream& out, std::ostream& err,
+                const run_options& options)
 {
     // everything the run makes belongs to these and is released when it ends
     global_info g;
@@ -57,7 +58,7 @@ int run_lumivex(int argc, const char* const* argv, std::istream& scene, std::ost
     image_output image;
     int status = 0;
     try {
-        run_sequence(g, arena, image, argc, argv, scene, out, err);
+        run_sequence(g, arena, image, argc, argv, scene, out, err, options);
     } catch (const fatal_stop& stop) {
         // the image keeps its header and every completed row
         image.abandon();

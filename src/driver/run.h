@@ -8,6 +8,12 @@
 
 namespace lumivex {
 
-int run_lumivex(int argc, const char* const* argv, std::istream& scene, std::ostream& out, std::ostream& err);
+// How a run may use the machine; the output never depends on it.
+struct run_options {
+    unsigned threads = 1;   // threads that trace rows
+};
+
+int run_lumivex(int argc, const char* const* argv, std::istream& scene, std::ostream& out, std::ostream& err,
+                const run_options& options = {});
 
 } // namespace lumivex

@@ -9,7 +9,9 @@
 
 namespace lumivex {
 
-// Renders every row into image, reporting progress on err; returns the work done.
-statistics scan_image(const global_info& g, image_output& image, std::ostream& err);
+// Renders every row into image, reporting progress on err; returns the work
+// done.  With more than one thread the rows are traced in parallel and the
+// output is byte for byte that of one thread.
+statistics scan_image(const global_info& g, image_output& image, std::ostream& err, unsigned threads = 1);
 
 } // namespace lumivex

@@ -129,6 +129,9 @@ void lamp_specular(trace_color& colour, const object& lamp, const light_filter& 
 void shade_lamps(trace_context& ctx, trace_color& colour, const surface_info& a, const vector& n, const vector& p,
                  const object& ray)
 {
+    // lamp light changes colours only, never which rays are traced
+    if (ctx.planning)
+        return;
     object shadow_ray = secondary_ray(ctx, p, vector{0.0, 0.0, 0.0}, 0);
     for (const object* lamp = ctx.g.lamps; lamp != nullptr; lamp = lamp->next) {
         if (lamp->type != LAMP)
@@ -209,6 +212,7 @@ void shade_transmission(trace_context& ctx, trace_color& colour, const surface_i
     } else {
         ratio = ctx.g.medium_index / a.index;
         ctx.entry_point = p;
+        ctx.entry_point_set = true;
     }
     // the refracted direction: normalise(D + (−D − cos1·N)·(1 − ratio))
     const vector& d = ray.vect1;
@@ -261,6 +265,7 @@ void apply_dither(trace_context& ctx, trace_color& colour, int16_t dither)
         int16_t values[3];
         for (int16_t& v : values)
             v = dither_noise(ctx.noise_seed);
+        ctx.noise_draws += 3;
         for (int i = 0; i < 3; ++i) {
             int32_t& c = *channels[i];
             const int64_t value = c < 10 ? std::abs(values[i]) : values[i];
@@ -270,6 +275,7 @@ void apply_dither(trace_context& ctx, trace_color& colour, int16_t dither)
     }
     // a wrapped (negative) DITHER: one value for all three channels
     int64_t value = dither_noise(ctx.noise_seed);
+    ctx.noise_draws += 1;
     const int64_t sum = static_cast<int64_t>(colour.red) + colour.green + colour.blue;
     if (sum > 30)
         value = value < 0 ? -value : value;

@@ -22,6 +22,12 @@ struct trace_context {
     statistics stats{};
     object ray_template;                  // a fresh RAY record, copied for every new ray
     std::vector<const object*> resume;    // where the search goes on after a box's contents
+
+    // Planning a row (see row_tracer.h): lamps are not shaded, and the noise
+    // drawn and the entry points set are recorded.
+    bool planning = false;
+    int64_t noise_draws = 0;
+    bool entry_point_set = false;
 };
 
 // How deeply boxes nest in the list (0 for a list without boxes).

@@ -1,0 +1,87 @@
+// Rows traced on several threads must give exactly the bytes of one thread:
+// the same image, report, progress text and faults.
+#include "geometry/vector.h"
+#include "render/row_tracer.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace lumivex {
+namespace {
+
+using testing::run_result;
+using testing::run_scene;
+
+TEST(AdvanceNoiseSeed, equals_drawing_one_value_at_a_time)
+{
+    int16_t seed = initial_noise_seed;
+    for (int64_t n = 0; n <= 70000; ++n) {
+        if (n < 300 || n % 997 == 0) {
+            ASSERT_EQ(advance_noise_seed(initial_noise_seed, n), seed) << n;
+        }
+        dither_noise(seed);
+    }
+    EXPECT_EQ(advance_noise_seed(-1234, 0), -1234);
+}
+
+struct threaded_case {
+    const char* what;
+    std::string scene;
+    std::vector<std::string> args;
+};
+
+std::vector<threaded_case> cases()
+{
+    const std::string camera = "FILE_NAME P.TGA OBSERVER ( POS ( 0 0.5 -6 ) LOOKAT ( 0 0 0 ) )\n";
+    return {
+        {"demo", testing::read_source_file("scenes/demo.scn"), {"-xres", "64", "-yres", "41"}},
+        {"dither everywhere and a wrapped dither",
+         "DEFAULT ( X_RES 23 Y_RES 17 DITHER 9 ) SKY ( ZENITH ( 0 0 1 ) HORIZ ( 1 1 1 ) DITHER 40000 )\n" + camera +
+             "SPHERE ( POS ( 0 0 0 ) RADIUS 1.5 MIRROR ( 0.6 0.6 0.6 ) DITHER 200 )\n"
+             "LAMP ( POS ( 5 5 -5 ) RADIUS 1 DIST 8 )\n",
+         {}},
+        {"glass inside glass, seen from inside glass",
+         "DEFAULT ( X_RES 19 Y_RES 13 ) SKY ( ZENITH ( 0.2 0.3 0.9 ) HORIZ ( 1 0.9 0.8 ) )\n" + camera +
+             "SPHERE ( POS ( 0 0 -6 ) RADIUS 2 TRANS ( 0.9 0.9 0.9 ) INDEX 1.3 DENSITY ( 0.2 0.1 0.05 ) )\n"
+             "SPHERE ( POS ( 0.7 0 0 ) RADIUS 1 TRANS ( 0.8 0.8 0.8 ) INDEX 1.6 DENSITY ( 0.3 0.3 0.1 ) )\n"
+             "LAMP ( POS ( 5 5 -5 ) RADIUS 1 DIST 8 )\n",
+         {}},
+        {"a fault in a middle row",
+         "DEFAULT ( X_RES 9 Y_RES 12 DITHER 0 )\n" + camera +
+             "SPHERE ( POS ( 0 -2.4 0 ) RADIUS 0.3 TRANS ( 1 1 1 ) INDEX 0 )\n"
+             "SPHERE ( POS ( 0 1 0 ) RADIUS 1 )\n",
+         {}},
+        {"a single row", "DEFAULT ( X_RES 9 Y_RES 1 )\n" + camera + "SPHERE ( POS ( 0 0 0 ) RADIUS 1 )\n", {}},
+    };
+}
+
+TEST(ParallelScan, several_threads_give_the_bytes_of_one)
+{
+    for (const threaded_case& c : cases()) {
+        const run_result one = run_scene(c.scene, c.args, 1);
+        for (unsigned threads : {2u, 3u, 8u}) {
+            const run_result many = run_scene(c.scene, c.args, threads);
+            EXPECT_EQ(many.status, one.status) << c.what << ", " << threads << " threads";
+            EXPECT_EQ(many.out, one.out) << c.what << ", " << threads << " threads";
+            EXPECT_EQ(many.err, one.err) << c.what << ", " << threads << " threads";
+            EXPECT_EQ(many.files, one.files) << c.what << ", " << threads << " threads";
+        }
+    }
+}
+
+TEST(ParallelScan, a_fault_keeps_exactly_the_rows_before_it)
+{
+    const run_result r = run_scene(cases()[3].scene, {}, 4);
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.files.count("P.TGA"), 1u);
+    const std::size_t rows = (r.files.at("P.TGA").size() - 18) / (9 * 3);
+    EXPECT_GT(rows, 0u);
+    EXPECT_LT(rows, 12u);
+    EXPECT_EQ(r.err.substr(r.err.size() - 6), "\b\b\b " + std::to_string(rows).insert(0, 2 - std::to_string(rows).size(), ' '));
+}
+
+} // namespace
+} // namespace lumivex
