@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds Lumivex twice (Release, and Debug with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test in both builds.
+# Builds Lumivex three times (Release; Debug with AddressSanitizer and
+# UndefinedBehaviorSanitizer; Debug with ThreadSanitizer) and runs every test
+# in each build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -13,3 +14,9 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DLUMIVEX_SANITIZE=ON -DLU
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# rows are traced on several threads: the same tests under ThreadSanitizer
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DLUMIVEX_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+cmake --build build-tsan -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs"
