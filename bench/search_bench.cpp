@@ -1,0 +1,94 @@
+// The nearest-hit search over lists of spheres, and one fully shaded hit.
+#include "driver/settings.h"
+#include "geometry/object.h"
+#include "render/nearest_hit.h"
+#include "render/shading.h"
+#include "render/trace_context.h"
+
+#include <benchmark/benchmark.h>
+
+#include <deque>
+
+namespace {
+
+using namespace lumivex;
+
+// A world of n unit spheres in a square grid at z = 20; the ray of the
+// benchmarks hits the one at (0, −2.5, 20).
+struct sphere_world {
+    explicit sphere_world(int n)
+    {
+        set_defaults(g);
+        int columns = 1;
+        while (columns * columns < n)
+            ++columns;
+        for (int i = 0; i < n; ++i) {
+            object& s = records.emplace_back();
+            s.type = SPHERE;
+            s.attr = g.defaults;
+            s.loc = {(i % columns - columns / 2) * 2.5, (i / columns - columns / 2) * 2.5, 20.0};
+            s.vect1 = {1.0, 0, 0};
+            s.xmult = s.ymult = 1.0;
+            s.next = g.world;
+            g.world = &s;
+        }
+        prepare_pass(g.world);
+    }
+
+    object& lamp(vector position)
+    {
+        object& l = records.emplace_back();
+        l.type = LAMP;
+        l.loc = position;
+        l.vect1 = {1, 30, 0};
+        l.attr.amb = {255, 255, 255};
+        l.next = g.lamps;
+        g.lamps = &l;
+        return l;
+    }
+
+    global_info g;
+    std::deque<object> records;
+};
+
+object make_ray(vector origin, vector direction)
+{
+    object r{};
+    r.type = RAY;
+    r.loc = origin;
+    r.vect1 = direction;
+    return r;
+}
+
+void BM_nearest_hit(benchmark::State& state)
+{
+    sphere_world world(static_cast<int>(state.range(0)));
+    trace_context ctx(world.g);
+    const object ray = make_ray({0, 0, 0}, {0.01, -0.12, 1});
+    for (auto _ : state) {
+        double t;
+        benchmark::DoNotOptimize(nearest_hit(ctx, world.g.world, ray, t, 0, nullptr));
+    }
+    state.counters["objects"] = static_cast<double>(state.range(0));
+}
+
+void BM_shaded_hit(benchmark::State& state)
+{
+    sphere_world world(10);
+    world.lamp({10, 10, -10});
+    world.lamp({-10, 5, -5});
+    for (object& s : world.records)
+        s.attr.reflect = 128;
+    trace_context ctx(world.g);
+    const object ray = make_ray({0, 0, 0}, {0.01, -0.12, 1});
+    for (auto _ : state) {
+        trace_color c;
+        trace_ray(ctx, ray, c, 1.0);
+        benchmark::DoNotOptimize(c);
+    }
+}
+
+BENCHMARK(BM_nearest_hit)->Arg(10)->Arg(100)->Arg(1000);
+BENCHMARK(BM_shaded_hit);
+
+} // namespace
