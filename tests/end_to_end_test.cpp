@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace lumivex {
@@ -149,6 +150,20 @@ TEST(Statistics, options_show_in_the_report_and_no_shadow_sends_no_rays_to_lamps
     EXPECT_NE(r.out.find("     To lamps             : 0       \n"), std::string::npos);
     EXPECT_NE(r.out.find("     X Resolution         : 6       \n"), std::string::npos);
     EXPECT_NE(r.out.find("     Aspect Ratio         : 1.5000  \n"), std::string::npos);
+}
+
+TEST(Statistics, a_huge_aspect_ratio_prints_all_its_digits)
+{
+    const run_result r = run_scene(small_scene("SPHERE ( POS ( 0 0 5 ) RADIUS 1 )\n"), {"-aspect", "1e300"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    // the widest "%-8.4f" of a double has 309 digits before the point
+    const int width = std::snprintf(nullptr, 0, "%-8.4f", 1e300);
+    std::string digits(static_cast<std::size_t>(width) + 1, '\0');
+    std::snprintf(digits.data(), digits.size(), "%-8.4f", 1e300);
+    digits.pop_back();
+    const std::string expected = "     Aspect Ratio         : " + digits + "\n\n  Data sent to: OUT.TGA\n\n";
+    ASSERT_GE(r.out.size(), expected.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - expected.size()), expected);
 }
 
 TEST(Progress, start_line_then_the_row_counter)

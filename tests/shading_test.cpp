@@ -188,6 +188,21 @@ TEST(ShadeTransmission, light_passes_a_clear_sphere_and_loses_density_times_path
     }
 }
 
+TEST(ShadeTransmission, a_huge_density_loss_saturates_instead_of_overflowing)
+{
+    quiet_scene s;
+    object& glass = s.sphere({0, 0, 0}, 1);
+    glass.attr.amb = {255, 255, 255};
+    glass.attr.trans = {255, 255, 255};
+    glass.attr.index = 1.0;
+    // a negative loss of red adds light beyond any limit; blue loses everything
+    glass.attr.density = {-1e300, 0.0, 1e300};
+    s.g.world = &glass;
+    // the far side keeps (saturated, 255, 0), scaled to (255, 0, 0); the near
+    // side adds it to its own 255s: (510, 255, 255) scaled
+    expect_color(s.trace({0, 0, -3}, {0, 0, 1}), 255, 127, 127);
+}
+
 TEST(ShadeTransmission, refraction_bends_toward_the_normal_on_entry)
 {
     quiet_scene s;

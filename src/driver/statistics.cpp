@@ -32,7 +32,8 @@ void print_line(std::ostream& out, const char* format, int64_t value)
 void print_statistics(std::ostream& out, const global_info& g)
 {
     const statistics& s = g.stats;
-    char text[256];
+    // room for the widest "%-8.4f" of a double: 309 digits before the point
+    char text[512];
     out << "World Statistics:\n";
     std::snprintf(text, sizeof text, "  Objects:      %4d\n", g.n_objects);
     out << text;

@@ -185,7 +185,10 @@ void apply_density(trace_color& colour, const vector& density, double path)
         int32_t& c = *channels[i];
         const int64_t loss = truncate_extended(static_cast<extended>(rates[i]) * path * c);
         const int64_t taken = loss < c ? loss : c;
-        c = saturate_32(static_cast<int64_t>(c) - taken);
+        // a loss far below zero (a negative density) would overflow the
+        // subtraction; from 2^33 down the result saturates anyway
+        const int64_t bounded = taken < -(int64_t{1} << 33) ? -(int64_t{1} << 33) : taken;
+        c = saturate_32(static_cast<int64_t>(c) - bounded);
     }
 }
 
