@@ -275,6 +275,23 @@ TEST(FlatExtent, corners_of_each_kind_and_boxes_of_any_kind)
     type_ops[RING].extent(lo, hi, ring);
     EXPECT_EQ(lo.z, -2);
     EXPECT_EQ(hi.x, 7);
+    const double h = std::sqrt(0.5);
+    const object& tilted = flat(s, RING, {0, 0, 0}, {h, h, 0}, {0, 0, 1}, {0, 2, 0});
+    type_ops[RING].extent(lo, hi, tilted);
+    EXPECT_EQ(lo.x, -2);
+    EXPECT_EQ(hi.y, 2);
+    EXPECT_EQ(hi.z, 2);
+
+    // skew directions make an ellipse that reaches past RAD_2 along x: as far
+    // as 2·√(1 + 0.6²), at u = 2/√1.36, v = 1.2/√1.36
+    const object& skew = flat(s, RING, {0, 0, 0}, {1, 0, 0}, {0.6, 0.8, 0}, {0, 2, 0});
+    type_ops[RING].extent(lo, hi, skew);
+    EXPECT_DOUBLE_EQ(hi.x, 2 * std::sqrt(1.36));
+    EXPECT_DOUBLE_EQ(lo.x, -2 * std::sqrt(1.36));
+    EXPECT_EQ(hi.y, 2);
+    EXPECT_EQ(lo.z, -2);
+    double t = 0;
+    EXPECT_EQ(ring_intersect(s.ray({2 * std::sqrt(1.36) - 1e-6, 0.96 / std::sqrt(1.36), -5}, {0, 0, 1}), skew, t), 1);
 
     object& quadric = s.fresh(QUADRATIC);
     quadric.loc = {0, -20, 0};

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace lumivex {
 namespace {
@@ -169,6 +170,8 @@ TEST(QuadraticPrepare, unit_dir_and_the_terms_of_its_two_rotations)
     }
 }
 
+std::vector<double> values_of(const vector& v) { return {v.x, v.y, v.z}; }
+
 void expect_near(const vector& got, const vector& expected, const char* what)
 {
     EXPECT_NEAR(got.x, expected.x, 1e-12) << what;
@@ -279,18 +282,46 @@ TEST(QuadraticIntersect, a_dir_straight_down_turns_the_box_with_the_surface)
     EXPECT_EQ(quadratic_intersect(s.ray({-5, 2, 0}, {1, 0, 0}), q, t), 0);
 }
 
-TEST(QuadraticExtent, the_bounds_about_the_position_whatever_the_dir)
+TEST(QuadraticExtent, the_bounds_about_the_position_turned_with_the_surface)
 {
     object_store s;
-    const object& q = quadric(s, cylinder_about_y, {1, 1, 0}, {{-1, -2, -3}, {4, 5, 6}}, {10, 20, 30});
+    const clip_box box{{-1, -2, -3}, {4, 5, 6}};
     vector lo, hi;
-    type_ops[QUADRATIC].extent(lo, hi, q);
-    EXPECT_EQ(lo.x, 9);
-    EXPECT_EQ(lo.y, 18);
-    EXPECT_EQ(lo.z, 27);
-    EXPECT_EQ(hi.x, 14);
-    EXPECT_EQ(hi.y, 25);
-    EXPECT_EQ(hi.z, 36);
+    // upright, in any length: the bounds as offsets along the world axes
+    object& upright = s.fresh(QUADRATIC);
+    upright.loc = {10, 20, 30};
+    upright.vect1 = {0, 2, 0};
+    upright.lower = box.lower;
+    upright.upper = box.upper;
+    type_ops[QUADRATIC].extent(lo, hi, upright);
+    EXPECT_EQ(values_of(lo), (std::vector<double>{9, 18, 27}));
+    EXPECT_EQ(values_of(hi), (std::vector<double>{14, 25, 36}));
+
+    // DIR along x: the frame's (x, y, z) is the world's (y, −x, z); the extent
+    // pass runs before prepare, so DIR is not yet unit length
+    object& lying = s.fresh(QUADRATIC);
+    lying.loc = {10, 20, 30};
+    lying.vect1 = {3, 0, 0};
+    lying.lower = box.lower;
+    lying.upper = box.upper;
+    type_ops[QUADRATIC].extent(lo, hi, lying);
+    EXPECT_EQ(values_of(lo), (std::vector<double>{8, 16, 27}));
+    EXPECT_EQ(values_of(hi), (std::vector<double>{15, 21, 36}));
+
+    // a tilted surface: every point it can be hit at lies in the extent
+    const object& tilted = quadric(s, cylinder_about_y, {1, 2, 0.5}, {{-1, -3, -1}, {1, 3, 1}}, {1, 1, 1});
+    type_ops[QUADRATIC].extent(lo, hi, tilted);
+    for (double x = -4; x <= 6; x += 0.25)
+        for (double y = -4; y <= 6; y += 0.25) {
+            double t = 0;
+            const object& ray = s.ray({x, y, -10}, {0, 0, 1});
+            if (quadratic_intersect(ray, tilted, t) == 0)
+                continue;
+            vector p;
+            ray_point(p, ray, t);
+            EXPECT_TRUE(lo.x <= p.x && p.x <= hi.x && lo.y <= p.y && p.y <= hi.y && lo.z <= p.z && p.z <= hi.z)
+                << x << " " << y;
+        }
 }
 
 TEST(QuadraticKinds, wrong_records_stop_with_their_locations)

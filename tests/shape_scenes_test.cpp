@@ -103,6 +103,12 @@ TEST(ShapeScenes, bounding_boxes_around_each_kind_change_no_pixel)
         "RING ( POS ( -2 2 0 ) V1 ( 1 0 1 ) V2 ( 0 1 0 ) RAD_1 0.5 RAD_2 1.5 AMB ( 1 1 1 ) DIFF ( 0 0 1 ) )\n",
         "QUADRATIC ( POS ( 2 2 0 ) A 1 B 0 C 1 D 0.25 YMIN -2 YMAX 2 DIR ( 1 2 1 ) AMB ( 1 1 1 ) DIFF ( 1 1 0 ) )\n",
         "QUADRATIC ( POS ( 0 0 3 ) A 1 B 4 C 1 D 1 XMIN -0.5 AMB ( 1 1 1 ) DIFF ( 0 1 1 ) )\n",
+        // a ring with skew directions is an ellipse that reaches past RAD_2
+        "RING ( POS ( 3.5 0.5 0 ) V1 ( 1 0 0 ) V2 ( 0.9 0.4358899 0 ) RAD_1 0 RAD_2 1.2 AMB ( 1 1 1 ) "
+        "DIFF ( 1 0 1 ) )\n",
+        // a tube lying along x, whose box in its own frame is tight across the axis
+        "QUADRATIC ( POS ( -3 -4 0 ) A 1 B 0 C 1 D 0.36 XMIN -0.6 XMAX 0.6 YMIN -2.5 YMAX 2.5 ZMIN -0.6 "
+        "ZMAX 0.6 DIR ( 1 0.2 0 ) AMB ( 1 1 1 ) DIFF ( 0.5 0.5 1 ) )\n",
     };
     std::string bare, boxed = "BEGIN_BBOX\n";
     for (const std::string& shape : shapes) {
@@ -120,7 +126,7 @@ TEST(ShapeScenes, bounding_boxes_around_each_kind_change_no_pixel)
     const std::string& f = plain.files.at("VIEW.TGA");
     for (std::size_t i = 18; i < f.size(); i += 3)
         colours.insert(f.substr(i, 3));
-    EXPECT_EQ(colours.size(), 6u);
+    EXPECT_EQ(colours.size(), 8u);
 }
 
 } // namespace

@@ -162,13 +162,30 @@ void triangle_extent(vector& lower, vector& upper, const object& shape)
     enclose(lower, upper, corner2);
 }
 
+namespace {
+
+// How far a ring of outer radius r reaches from its centre along one axis:
+// the points u·e1 + v·e2 with √(u² + v²) ≤ r reach r·√(e1² + e2²) there.
+// For perpendicular unit directions that never exceeds r, and the cube of r
+// is kept; skew directions (an elliptical ring) or stretched ones (a scaled
+// copy) reach farther, and a box around the ring must hold all of it.
+double ring_reach(double r, double e1, double e2)
+{
+    const double stretch = std::sqrt(e1 * e1 + e2 * e2);
+    return stretch > 1.0 ? r * stretch : r;
+}
+
+} // namespace
+
 void ring_extent(vector& lower, vector& upper, const object& shape)
 {
     if (shape.type != RING)
         fatal_error(programmer_confusion, 105);
     const double r = shape.vect3.y;
-    lower = {shape.loc.x - r, shape.loc.y - r, shape.loc.z - r};
-    upper = {shape.loc.x + r, shape.loc.y + r, shape.loc.z + r};
+    const vector reach{ring_reach(r, shape.vect1.x, shape.vect2.x), ring_reach(r, shape.vect1.y, shape.vect2.y),
+                       ring_reach(r, shape.vect1.z, shape.vect2.z)};
+    lower = {shape.loc.x - reach.x, shape.loc.y - reach.y, shape.loc.z - reach.z};
+    upper = {shape.loc.x + reach.x, shape.loc.y + reach.y, shape.loc.z + reach.z};
 }
 
 void planar_prepare(object& shape)

@@ -33,7 +33,8 @@ void planar_normal(vector& out, const object& shape, const vector& point);
 
 void parallelogram_extent(vector& lower, vector& upper, const object& shape);
 void triangle_extent(vector& lower, vector& upper, const object& shape);
-// The cube of half side RAD_2 around the centre, whatever the orientation.
+// The cube of half side RAD_2 around the centre, whatever the orientation,
+// widened along an axis where skew or stretched directions reach past it.
 void ring_extent(vector& lower, vector& upper, const object& shape);
 
 // Stores the unit normal, the plane constant, the squared edge lengths and

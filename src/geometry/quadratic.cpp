@@ -164,44 +164,89 @@ void quadratic_normal(vector& out, const object& quadric, const vector& point)
     vec_normalise(out);
 }
 
+namespace {
+
+// The cosines and sines of the two rotations of a unit DIR.
+struct orientation {
+    double pre_a;
+    double pre_b;
+    double pre_c;
+    double pre_d;
+};
+
+orientation orientation_of(const vector& d)
+{
+    orientation o{0.0, 0.0, 0.0, 0.0};
+    // the first rotation, from DIR's direction in the x–z plane; a divisor
+    // that underflows to 0 counts as no direction there at all
+    if (d.x != 0.0 || d.z != 0.0) {
+        const double r = std::sqrt(d.x * d.x + d.z * d.z);
+        if (r != 0.0) {
+            o.pre_b = d.z / r;
+            o.pre_a = cosine_of(o.pre_b);
+        }
+    }
+    // the second rotation, from DIR's elevation above that plane
+    const double m = d.x * o.pre_a + d.z * o.pre_b;
+    if (d.y != 0.0 || m != 0.0) {
+        const double u = std::sqrt(d.y * d.y + m * m);
+        if (u != 0.0) {
+            o.pre_d = d.y / u;
+            o.pre_c = cosine_of(o.pre_d);
+        }
+    }
+    return o;
+}
+
+} // namespace
+
 void quadratic_extent(vector& lower, vector& upper, const object& quadric)
 {
     if (quadric.type != QUADRATIC)
         fatal_error(programmer_confusion, 106);
-    vec_add(lower, quadric.loc, quadric.lower);
-    vec_add(upper, quadric.loc, quadric.upper);
+    // the extent pass runs before prepare, so DIR is made unit length here
+    // on a copy, exactly as prepare will make it
+    vector dir = quadric.vect1;
+    vec_normalise(dir);
+    if (default_dir(dir)) {
+        vec_add(lower, quadric.loc, quadric.lower);
+        vec_add(upper, quadric.loc, quadric.upper);
+        return;
+    }
+    // a turned surface lies in its turned clipping box: take the world-axis
+    // box around that box's eight corners, or a box around it would cut it
+    const orientation turn = orientation_of(dir);
+    for (int corner = 0; corner < 8; ++corner) {
+        const vector in_frame{(corner & 1) != 0 ? quadric.upper.x : quadric.lower.x,
+                              (corner & 2) != 0 ? quadric.upper.y : quadric.lower.y,
+                              (corner & 4) != 0 ? quadric.upper.z : quadric.lower.z};
+        vector w;
+        from_surface_frame(in_frame, w, turn.pre_b, turn.pre_a, turn.pre_d, turn.pre_c);
+        vec_add(w, quadric.loc, w);
+        if (corner == 0) {
+            lower = w;
+            upper = w;
+            continue;
+        }
+        if (w.x < lower.x) lower.x = w.x;
+        if (w.y < lower.y) lower.y = w.y;
+        if (w.z < lower.z) lower.z = w.z;
+        if (w.x > upper.x) upper.x = w.x;
+        if (w.y > upper.y) upper.y = w.y;
+        if (w.z > upper.z) upper.z = w.z;
+    }
 }
 
 void quadratic_prepare(object& quadric)
 {
     if (quadric.type != QUADRATIC)
         fatal_error(programmer_confusion, 903);
-    vector& d = quadric.vect1;
-    vec_normalise(d);
-
-    // the first rotation, from DIR's direction in the x–z plane; a divisor
-    // that underflows to 0 counts as no direction there at all
-    quadric.pre_a = 0.0;
-    quadric.pre_b = 0.0;
-    if (d.x != 0.0 || d.z != 0.0) {
-        const double r = std::sqrt(d.x * d.x + d.z * d.z);
-        if (r != 0.0) {
-            quadric.pre_b = d.z / r;
-            quadric.pre_a = cosine_of(quadric.pre_b);
-        }
-    }
-
-    // the second rotation, from DIR's elevation above that plane
-    const double m = d.x * quadric.pre_a + d.z * quadric.pre_b;
-    quadric.pre_c = 0.0;
-    quadric.pre_d = 0.0;
-    if (d.y != 0.0 || m != 0.0) {
-        const double u = std::sqrt(d.y * d.y + m * m);
-        if (u != 0.0) {
-            quadric.pre_d = d.y / u;
-            quadric.pre_c = cosine_of(quadric.pre_d);
-        }
-    }
+    vec_normalise(quadric.vect1);
+    const orientation turn = orientation_of(quadric.vect1);
+    quadric.pre_a = turn.pre_a;
+    quadric.pre_b = turn.pre_b;
+    quadric.pre_c = turn.pre_c;
+    quadric.pre_d = turn.pre_d;
 }
 
 } // namespace lumivex

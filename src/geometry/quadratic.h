@@ -26,7 +26,9 @@ void quadratic_normal(vector& out, const object& quadric, const vector& point);
 void to_surface_frame(const vector& src, vector& dst, double pre_b, double pre_a, double pre_d, double pre_c);
 void from_surface_frame(const vector& src, vector& dst, double pre_b, double pre_a, double pre_d, double pre_c);
 
-// The clipping box taken as offsets from loc along the world axes; DIR plays no part.
+// With the default DIR, the clipping box taken as offsets from loc along the
+// world axes; a turned surface gets the world-axis box around its turned
+// clipping box.
 void quadratic_extent(vector& lower, vector& upper, const object& quadric);
 
 // Makes DIR unit length and stores the cosines and sines of its two rotations.
