@@ -20,7 +20,9 @@ struct turn {
     double sine;
 };
 
-// A pair that prepare left at 0.0 and 0.0 turns by nothing.
+// A pair that prepare left at 0.0 and 0.0, having found no direction to turn
+// to (DIR straight along y for the first turn, a zero DIR for both), turns by
+// nothing.
 turn rotation(double cosine, double sine)
 {
     if (cosine == 0.0 && sine == 0.0)
@@ -215,13 +217,13 @@ void quadratic_extent(vector& lower, vector& upper, const object& quadric)
     }
     // a turned surface lies in its turned clipping box: take the world-axis
     // box around that box's eight corners, or a box around it would cut it
-    const orientation turn = orientation_of(dir);
+    const orientation terms = orientation_of(dir);
     for (int corner = 0; corner < 8; ++corner) {
         const vector in_frame{(corner & 1) != 0 ? quadric.upper.x : quadric.lower.x,
                               (corner & 2) != 0 ? quadric.upper.y : quadric.lower.y,
                               (corner & 4) != 0 ? quadric.upper.z : quadric.lower.z};
         vector w;
-        from_surface_frame(in_frame, w, turn.pre_b, turn.pre_a, turn.pre_d, turn.pre_c);
+        from_surface_frame(in_frame, w, terms.pre_b, terms.pre_a, terms.pre_d, terms.pre_c);
         vec_add(w, quadric.loc, w);
         if (corner == 0) {
             lower = w;
@@ -242,11 +244,11 @@ void quadratic_prepare(object& quadric)
     if (quadric.type != QUADRATIC)
         fatal_error(programmer_confusion, 903);
     vec_normalise(quadric.vect1);
-    const orientation turn = orientation_of(quadric.vect1);
-    quadric.pre_a = turn.pre_a;
-    quadric.pre_b = turn.pre_b;
-    quadric.pre_c = turn.pre_c;
-    quadric.pre_d = turn.pre_d;
+    const orientation terms = orientation_of(quadric.vect1);
+    quadric.pre_a = terms.pre_a;
+    quadric.pre_b = terms.pre_b;
+    quadric.pre_c = terms.pre_c;
+    quadric.pre_d = terms.pre_d;
 }
 
 } // namespace lumivex
