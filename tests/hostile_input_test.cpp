@@ -103,5 +103,53 @@ TEST(HostileInput, hostile_sizes_do_not_exhaust_the_stack)
         expect_outcome(c);
 }
 
+TEST(HostileInput, degenerate_shapes_render_or_stop_with_their_report)
+{
+    const std::string lamp = "LAMP ( POS ( 3 4 -6 ) RADIUS 1 DIST 8 )\n";
+    const std::string done = "Data sent to: H.TGA\n\n";
+    const hostile_case cases[] = {
+        {"parallelogram with zero edges", camera + lamp + "PARALLELOGRAM ( POS ( 0 0 0 ) V1 ( 0 0 0 ) V2 ( 0 0 0 ) )\n",
+         0, done},
+        {"triangle with parallel edges", camera + lamp + "TRIANGLE ( POS ( -1 -1 0 ) V1 ( 1 2 3 ) V2 ( 2 4 6 ) )\n", 0,
+         done},
+        {"ring with equal directions", camera + lamp +
+             "RING ( POS ( 0 0 0 ) V1 ( 1 1 0 ) V2 ( 2 2 0 ) RAD_1 0 RAD_2 3 )\n", 0, done},
+        {"ring with a zero direction", camera + lamp +
+             "RING ( POS ( 0 0 0 ) V1 ( 0 0 0 ) V2 ( 0 1 0 ) RAD_1 0 RAD_2 3 )\n", 0, done},
+        {"ring with RAD_1 above RAD_2", camera + lamp +
+             "RING ( POS ( 0 0 0 ) V1 ( 1 0 0 ) V2 ( 0 1 0 ) RAD_1 3 RAD_2 1 )\n", 0, done},
+        {"ring of radius 0", camera + lamp + "RING ( POS ( 0 0 0 ) V1 ( 1 0 0 ) V2 ( 0 1 0 ) RAD_1 0 RAD_2 0 )\n",
+         0, done},
+        {"negative ring radius", camera + "RING ( POS ( 0 0 0 ) V1 ( 1 0 0 ) V2 ( 0 1 0 ) RAD_1 -1 RAD_2 1 )\n", 1,
+         "\nFatal error code 1502: parameter should be >= 0\n"},
+        {"flat shapes with huge edges", camera + lamp +
+             "PARALLELOGRAM ( POS ( 0 0 0 ) V1 ( 1e300 0 1e300 ) V2 ( 0 1e300 1e300 ) )\n"
+             "TRIANGLE ( POS ( 1e308 0 0 ) V1 ( 1e308 1e-300 0 ) V2 ( 1E999 1 0 ) )\n",
+         0, done},
+        {"quadratic with a zero DIR", camera + lamp + "QUADRATIC ( POS ( 0 0 0 ) A 1 B 0 C 1 D 1 DIR ( 0 0 0 ) )\n", 0,
+         done},
+        {"quadratic with an infinite DIR", camera + lamp +
+             "QUADRATIC ( POS ( 0 0 0 ) A 1 B 0 C 1 D 1 DIR ( 1E999 -1E999 0 ) )\n", 0, done},
+        {"quadratic with a tiny DIR", camera + lamp +
+             "QUADRATIC ( POS ( 0 0 0 ) A 1 B 0 C 1 D 1 DIR ( 1e-200 1e-310 0 ) )\n", 0, done},
+        {"quadratic with all coefficients zero", camera + lamp + "QUADRATIC ( POS ( 0 0 0 ) A 0 B 0 C 0 D 0 )\n", 0,
+         done},
+        {"quadratic with a minimum above its maximum", camera + lamp +
+             "QUADRATIC ( POS ( 0 0 0 ) A 1 B 1 C 1 D 1 XMIN 2 XMAX -2 YMIN 1 YMAX -1 )\n", 0, done},
+        {"quadratic with huge terms", camera + lamp +
+             "QUADRATIC ( POS ( 0 0 0 ) A 1e308 B -1e308 C 1e-308 D 1e308 XMIN -1E999 XMAX 1E999 )\n", 0, done},
+        {"cone seen at its apex", camera + lamp +
+             "QUADRATIC ( POS ( 0 0 0 ) A 1 B -1 C 1 D 0 DIR ( 0 0 -1 ) MIRROR ( 0.5 0.5 0.5 ) )\n", 0, done},
+        {"facing flat mirrors", camera + lamp +
+             "PARALLELOGRAM ( POS ( -5 -5 -6 ) V1 ( 10 0 0 ) V2 ( 0 10 0 ) MIRROR ( 1 1 1 ) )\n"
+             "PARALLELOGRAM ( POS ( -5 -5 2 ) V1 ( 10 0 0 ) V2 ( 0 10 0 ) MIRROR ( 1 1 1 ) )\n",
+         0, done},
+        {"glass quadric around the observer", camera + lamp +
+             "QUADRATIC ( POS ( 0 0 -5 ) A 1 B 1 C 1 D 4 TRANS ( 1 1 1 ) INDEX 1.5 DIR ( 1 1 1 ) )\n", 0, done},
+    };
+    for (const auto& c : cases)
+        expect_outcome(c);
+}
+
 } // namespace
 } // namespace lumivex

@@ -227,10 +227,10 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{"", illegal_object_type, 201, 1},
         failure_case{"LAMP ( POS ( 0 10 0 ) RADIUS 1 DIST 20 )\n\n", illegal_object_type, 201, 3},
         failure_case{"BEGIN_INSTANCES\n" + a_sphere + "END_INSTANCES\n", illegal_object_type, 201, 4},
-        failure_case{"PARALLELOGRAM ( POS ( 0 0 0 ) )\n", illegal_object_type, 233, 1},
-        failure_case{"TRIANGLE ( POS ( 0 0 0 ) )\n", illegal_object_type, 234, 1},
-        failure_case{"RING ( POS ( 0 0 0 ) )\n", illegal_object_type, 235, 1},
-        failure_case{"QUADRATIC ( POS ( 0 0 0 ) )\n", illegal_object_type, 236, 1},
+        failure_case{"PARALLELOGRAM ( POS ( 0 0 0 ) )\n", too_few_parameters, 228, 1},
+        failure_case{"TRIANGLE ( POS ( 0 0 0 ) )\n", too_few_parameters, 220, 1},
+        failure_case{"RING ( POS ( 0 0 0 ) )\n", too_few_parameters, 225, 1},
+        failure_case{"QUADRATIC ( POS ( 0 0 0 ) )\n", too_few_parameters, 231, 1},
         failure_case{"INSTANCE_OF ( NAME A )\n", illegal_object_type, 237, 1},
         failure_case{"PATTERN ( X_SIZE 1 )\n", programmer_confusion, 243, 1}));
 

@@ -2,6 +2,8 @@
 
 #include "driver/report.h"
 #include "geometry/bbox.h"
+#include "geometry/planar.h"
+#include "geometry/quadratic.h"
 #include "geometry/sphere.h"
 
 #include <vector>
@@ -30,8 +32,10 @@ const type_operations type_ops[type_count] = {
     /* 1 RAY           */ trap_row,
     /* 2 SPHERE        */ {sphere_intersect, sphere_normal, sphere_extent, trap_surface_pos, sphere_prepare,
                            trap_transform, trap_transform},
-    /* 3 PARALLELOGRAM */ trap_row,
-    /* 4 TRIANGLE      */ trap_row,
+    /* 3 PARALLELOGRAM */ {parallelogram_intersect, planar_normal, parallelogram_extent, planar_coords,
+                           planar_prepare, trap_transform, trap_transform},
+    /* 4 TRIANGLE      */ {triangle_intersect, planar_normal, triangle_extent, planar_coords, planar_prepare,
+                           trap_transform, trap_transform},
     /* 5 LAMP          */ {sphere_intersect, sphere_normal, sphere_extent, trap_surface_pos, empty_prepare,
                            trap_transform, trap_transform},
     /* 6 OBSERVER      */ trap_row,
@@ -39,8 +43,10 @@ const type_operations type_ops[type_count] = {
     /* 8 SKY           */ trap_row,
     /* 9 BBOX          */ {bbox_intersect, trap_normal, bbox_extent, trap_surface_pos, empty_prepare,
                            trap_transform, trap_transform},
-    /* 10 RING         */ trap_row,
-    /* 11 QUADRATIC    */ trap_row,
+    /* 10 RING         */ {ring_intersect, planar_normal, ring_extent, planar_coords, planar_prepare,
+                           trap_transform, trap_transform},
+    /* 11 QUADRATIC    */ {quadratic_intersect, quadratic_normal, quadratic_extent, trap_surface_pos,
+                           quadratic_prepare, trap_transform, trap_transform},
 };
 
 void ray_point(vector& out, const object& ray, double t)

@@ -42,10 +42,10 @@ struct object_keyword {
 
 const object_keyword object_keywords[] = {
     {"SPHERE", read_sphere, 232},
-    {"PARALLELOGRAM", nullptr, 233},
-    {"TRIANGLE", nullptr, 234},
-    {"RING", nullptr, 235},
-    {"QUADRATIC", nullptr, 236},
+    {"PARALLELOGRAM", read_parallelogram, 233},
+    {"TRIANGLE", read_triangle, 234},
+    {"RING", read_ring, 235},
+    {"QUADRATIC", read_quadratic, 236},
     {"INSTANCE_OF", nullptr, 237},
 };
 

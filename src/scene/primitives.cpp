@@ -25,11 +25,13 @@ const primitive_keyword common_keywords[] = {
 
 surface_info* working_attributes(object_values& v) { return &v.attr; }
 
-// One primitive statement: its type code, its keyword rules, and the step
-// that finishes its values after the list (null when there is none).
+// One primitive statement: its type code, its keyword rules, the step that
+// gives its values their starting points before the list and the step that
+// finishes them after it (each null when there is none).
 struct primitive_statement {
     int16_t type;
     statement_rules<object_values> rules;
+    void (*first_step)(object_values& v);
     void (*final_step)(object_values& v);
 };
 
@@ -39,7 +41,70 @@ const primitive_keyword sphere_keywords[] = {
 };
 
 const primitive_statement sphere_statement = {
-    SPHERE, {sphere_keywords, common_keywords, working_attributes, 211, 212, 3}, nullptr};
+    SPHERE, {sphere_keywords, common_keywords, working_attributes, 211, 212, 3}, nullptr, nullptr};
+
+// PARALLELOGRAM and TRIANGLE: a corner and the two edges from it.
+const primitive_keyword edge_keywords[] = {
+    {{"V1", "VECT1"}, [](reader_context& ctx, object_values& v) { ctx.lex.read_vector(v.vect1); }, 2},
+    {{"V2", "VECT2"}, [](reader_context& ctx, object_values& v) { ctx.lex.read_vector(v.vect2); }, 4},
+};
+
+const primitive_statement parallelogram_statement = {
+    PARALLELOGRAM, {edge_keywords, common_keywords, working_attributes, 227, 228, 7}, nullptr, nullptr};
+
+const primitive_statement triangle_statement = {
+    TRIANGLE, {edge_keywords, common_keywords, working_attributes, 219, 220, 7}, nullptr, nullptr};
+
+// RING: the centre, two in-plane directions and the two radii.  Nothing
+// compares the radii: RAD_1 above RAD_2 makes a ring no ray meets.
+const primitive_keyword ring_keywords[] = {
+    {{"V1", "VECT1"}, [](reader_context& ctx, object_values& v) { ctx.lex.read_vector(v.vect1); }, 2},
+    {{"V2", "VECT2"}, [](reader_context& ctx, object_values& v) { ctx.lex.read_vector(v.vect2); }, 4},
+    {{"RAD_1"}, [](reader_context& ctx, object_values& v) { v.vect3.x = ctx.lex.read_non_negative(); }, 8},
+    {{"RAD_2"}, [](reader_context& ctx, object_values& v) { v.vect3.y = ctx.lex.read_non_negative(); }, 16},
+};
+
+// The in-plane directions become unit vectors, so the radii are measured in
+// the units of the scene.
+void ring_final_step(object_values& v)
+{
+    v.vect3.z = 0.0;
+    vec_normalise(v.vect1);
+    vec_normalise(v.vect2);
+}
+
+const primitive_statement ring_statement = {
+    RING, {ring_keywords, common_keywords, working_attributes, 224, 225, 31}, nullptr, ring_final_step};
+
+// QUADRATIC: A·x² + B·y² + C·z² = D about the position, clipped by a box and
+// oriented by DIR.  Coefficients and bounds may be negative, and nothing
+// checks that a minimum lies below its maximum.
+const primitive_keyword quadratic_keywords[] = {
+    {{"A"}, [](reader_context& ctx, object_values& v) { v.vect2.x = ctx.lex.read_number(); }, 2},
+    {{"B"}, [](reader_context& ctx, object_values& v) { v.vect2.y = ctx.lex.read_number(); }, 4},
+    {{"C"}, [](reader_context& ctx, object_values& v) { v.vect2.z = ctx.lex.read_number(); }, 8},
+    {{"D"}, [](reader_context& ctx, object_values& v) { v.cterm = ctx.lex.read_number(); }, 16},
+    {{"XMIN"}, [](reader_context& ctx, object_values& v) { v.lower.x = ctx.lex.read_number(); }, 0},
+    {{"YMIN"}, [](reader_context& ctx, object_values& v) { v.lower.y = ctx.lex.read_number(); }, 0},
+    {{"ZMIN"}, [](reader_context& ctx, object_values& v) { v.lower.z = ctx.lex.read_number(); }, 0},
+    {{"XMAX"}, [](reader_context& ctx, object_values& v) { v.upper.x = ctx.lex.read_number(); }, 0},
+    {{"YMAX"}, [](reader_context& ctx, object_values& v) { v.upper.y = ctx.lex.read_number(); }, 0},
+    {{"ZMAX"}, [](reader_context& ctx, object_values& v) { v.upper.z = ctx.lex.read_number(); }, 0},
+    {{"DIR"}, [](reader_context& ctx, object_values& v) { ctx.lex.read_vector(v.vect1); }, 0},
+};
+
+// The box −10 … 10 on every axis and the upright DIR; prepare makes DIR unit
+// length later.
+void quadratic_first_step(object_values& v)
+{
+    v.lower = {-10.0, -10.0, -10.0};
+    v.upper = {10.0, 10.0, 10.0};
+    v.vect1 = {0.0, 1.0, 0.0};
+}
+
+const primitive_statement quadratic_statement = {
+    QUADRATIC, {quadratic_keywords, common_keywords, working_attributes, 230, 231, 31}, quadratic_first_step,
+    nullptr};
 
 object* read_primitive(reader_context& ctx, const primitive_statement& statement)
 {
@@ -48,6 +113,8 @@ object* read_primitive(reader_context& ctx, const primitive_statement& statement
     copy_defaults(values.attr, ctx.g);
     values.xmult = 1.0;
     values.ymult = 1.0;
+    if (statement.first_step != nullptr)
+        statement.first_step(values);
     // the keyword list, checked against the required mask
     read_parameter_list(ctx, statement.rules, values);
     if (statement.final_step != nullptr)
@@ -63,6 +130,26 @@ object* read_primitive(reader_context& ctx, const primitive_statement& statement
 object* read_sphere(reader_context& ctx)
 {
     return read_primitive(ctx, sphere_statement);
+}
+
+object* read_parallelogram(reader_context& ctx)
+{
+    return read_primitive(ctx, parallelogram_statement);
+}
+
+object* read_triangle(reader_context& ctx)
+{
+    return read_primitive(ctx, triangle_statement);
+}
+
+object* read_ring(reader_context& ctx)
+{
+    return read_primitive(ctx, ring_statement);
+}
+
+object* read_quadratic(reader_context& ctx)
+{
+    return read_primitive(ctx, quadratic_statement);
 }
 
 } // namespace lumivex

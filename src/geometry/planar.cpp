@@ -1,0 +1,211 @@
+#include "geometry/planar.h"
+
+#include "driver/report.h"
+
+#include <cmath>
+
+namespace lumivex {
+
+namespace {
+
+bool is_flat(const object& o)
+{
+    return o.type == PARALLELOGRAM || o.type == TRIANGLE || o.type == RING;
+}
+
+// Where the ray's line meets the plane (t, written) and that point's raw
+// coefficients; false when the ray runs parallel to the plane within the
+// threshold.  The sign of t is left to the caller's caller.
+bool plane_point(const object& ray, const object& shape, double& t, double& u, double& v)
+{
+    // a ray at |den| exactly 0.001 is still tested
+    const double den = vec_dot(shape.norm, ray.vect1);
+    if (std::fabs(den) < hit_epsilon)
+        return false;
+    t = (shape.pre_k - vec_dot(shape.norm, ray.loc)) / den;
+    vector p;
+    ray_point(p, ray, t);
+    planar_coords(shape, p, u, v, 1);
+    return true;
+}
+
+// Widens [lower, upper] to hold the corner.
+void enclose(vector& lower, vector& upper, const vector& corner)
+{
+    if (corner.x < lower.x) lower.x = corner.x;
+    if (corner.y < lower.y) lower.y = corner.y;
+    if (corner.z < lower.z) lower.z = corner.z;
+    if (corner.x > upper.x) upper.x = corner.x;
+    if (corner.y > upper.y) upper.y = corner.y;
+    if (corner.z > upper.z) upper.z = corner.z;
+}
+
+} // namespace
+
+int16_t parallelogram_intersect(const object& ray, const object& shape, double& t)
+{
+    if (ray.type != RAY)
+        fatal_error(programmer_confusion, 305);
+    if (shape.type != PARALLELOGRAM)
+        fatal_error(programmer_confusion, 306);
+    double u, v;
+    if (!plane_point(ray, shape, t, u, v))
+        return 0;
+    // all four edges belong to the shape
+    if (u < 0.0 || v < 0.0 || u > 1.0)
+        return 0;
+    return v <= 1.0 ? 1 : 0;
+}
+
+int16_t triangle_intersect(const object& ray, const object& shape, double& t)
+{
+    if (ray.type != RAY)
+        fatal_error(programmer_confusion, 307);
+    if (shape.type != TRIANGLE)
+        fatal_error(programmer_confusion, 308);
+    double u, v;
+    if (!plane_point(ray, shape, t, u, v))
+        return 0;
+    // all three edges belong to the shape
+    if (u < 0.0 || v < 0.0)
+        return 0;
+    return u + v <= 1.0 ? 1 : 0;
+}
+
+int16_t ring_intersect(const object& ray, const object& shape, double& t)
+{
+    if (ray.type != RAY)
+        fatal_error(programmer_confusion, 303);
+    if (shape.type != RING)
+        fatal_error(programmer_confusion, 304);
+    double u, v;
+    if (!plane_point(ray, shape, t, u, v))
+        return 0;
+    // both circles belong to the ring; RAD_1 above RAD_2 leaves nothing
+    const double r = std::sqrt(u * u + v * v);
+    if (shape.vect3.x > r)
+        return 0;
+    return shape.vect3.y >= r ? 1 : 0;
+}
+
+void planar_coords(const object& shape, const vector& point, double& u, double& v, int16_t raw)
+{
+    if (!is_flat(shape))
+        fatal_error(programmer_confusion, 702);
+    vector rel;
+    vec_sub(rel, point, shape.loc);
+    plane_solve(shape.vect1, shape.vect2, rel, u, v, shape.pre_a, shape.pre_b, shape.pre_c);
+    // lengths along the edges, for patterns
+    if (raw == 0) {
+        u = u * std::sqrt(shape.len1_sq);
+        v = v * std::sqrt(shape.len2_sq);
+    }
+}
+
+void plane_solve(const vector& e1, const vector& e2, const vector& rel, double& u, double& v, double pre_a,
+                 double pre_b, double pre_c)
+{
+    // u by Cramer's rule on the first coordinate plane with a nonzero
+    // determinant, however small: every point of one shape uses the same plane
+    if (pre_a != 0.0)
+        u = (rel.x * e2.y - rel.y * e2.x) / pre_a;
+    else if (pre_b != 0.0)
+        u = (rel.x * e2.z - rel.z * e2.x) / pre_b;
+    else if (pre_c != 0.0)
+        u = (rel.y * e2.z - rel.z * e2.y) / pre_c;
+    else
+        fatal_error(illegal_object_type, 700);
+    // v from the first coordinate in which e2 is nonzero; a nonzero
+    // determinant means e2 has one
+    if (e2.x != 0.0)
+        v = (rel.x - u * e1.x) / e2.x;
+    else if (e2.y != 0.0)
+        v = (rel.y - u * e1.y) / e2.y;
+    else
+        v = (rel.z - u * e1.z) / e2.z;
+}
+
+void planar_normal(vector& out, const object& shape, const vector&)
+{
+    if (!is_flat(shape))
+        fatal_error(programmer_confusion, 502);
+    out = shape.norm;
+}
+
+void parallelogram_extent(vector& lower, vector& upper, const object& shape)
+{
+    if (shape.type != PARALLELOGRAM)
+        fatal_error(programmer_confusion, 103);
+    // the four corners
+    vector corner1, corner2, corner3;
+    vec_add(corner1, shape.loc, shape.vect1);
+    vec_add(corner2, shape.loc, shape.vect2);
+    vec_add(corner3, corner1, shape.vect2);
+    lower = shape.loc;
+    upper = shape.loc;
+    enclose(lower, upper, corner1);
+    enclose(lower, upper, corner2);
+    enclose(lower, upper, corner3);
+}
+
+void triangle_extent(vector& lower, vector& upper, const object& shape)
+{
+    if (shape.type != TRIANGLE)
+        fatal_error(programmer_confusion, 104);
+    // the three corners
+    vector corner1, corner2;
+    vec_add(corner1, shape.loc, shape.vect1);
+    vec_add(corner2, shape.loc, shape.vect2);
+    lower = shape.loc;
+    upper = shape.loc;
+    enclose(lower, upper, corner1);
+    enclose(lower, upper, corner2);
+}
+
+namespace {
+
+// How far a ring of outer radius r reaches from its centre along one axis:
+// the points u·e1 + v·e2 with √(u² + v²) ≤ r reach r·√(e1² + e2²) there.
+// For perpendicular unit directions that never exceeds r, and the cube of r
+// is kept; skew directions (an elliptical ring) or stretched ones (a scaled
+// copy) reach farther, and a box around the ring must hold all of it.
+double ring_reach(double r, double e1, double e2)
+{
+    const double stretch = std::sqrt(e1 * e1 + e2 * e2);
+    return stretch > 1.0 ? r * stretch : r;
+}
+
+} // namespace
+
+void ring_extent(vector& lower, vector& upper, const object& shape)
+{
+    if (shape.type != RING)
+        fatal_error(programmer_confusion, 105);
+    const double r = shape.vect3.y;
+    const vector reach{ring_reach(r, shape.vect1.x, shape.vect2.x), ring_reach(r, shape.vect1.y, shape.vect2.y),
+                       ring_reach(r, shape.vect1.z, shape.vect2.z)};
+    lower = {shape.loc.x - reach.x, shape.loc.y - reach.y, shape.loc.z - reach.z};
+    upper = {shape.loc.x + reach.x, shape.loc.y + reach.y, shape.loc.z + reach.z};
+}
+
+void planar_prepare(object& shape)
+{
+    if (!is_flat(shape))
+        fatal_error(programmer_confusion, 902);
+    const vector& a = shape.vect1;
+    const vector& b = shape.vect2;
+    // the unit normal and the plane constant; parallel or zero edges leave a
+    // zero normal, which every ray then runs parallel to
+    vec_cross(shape.norm, a, b);
+    vec_normalise(shape.norm);
+    shape.pre_k = vec_dot(shape.norm, shape.loc);
+    // squared edge lengths, for coordinates as lengths
+    shape.len1_sq = vec_dot(a, a);
+    shape.len2_sq = vec_dot(b, b);
+    // the minors of the edges: the unnormalised cross product's z, −y and x
+    shape.pre_a = a.x * b.y - a.y * b.x;
+    shape.pre_b = a.x * b.z - a.z * b.x;
+    shape.pre_c = a.y * b.z - a.z * b.y;
+}
+
+} // namespace lumivex
