@@ -3,6 +3,8 @@
 #include "driver/report.h"
 #include "geometry/bbox.h"
 #include "geometry/sphere.h"
+#include "geometry/surface_coords.h"
+#include "geometry/transform.h"
 
 #include <vector>
 
@@ -28,19 +30,23 @@ void empty_prepare(object&) {}
 const type_operations type_ops[type_count] = {
     /* 0 none          */ trap_row,
     /* 1 RAY           */ trap_row,
-    /* 2 SPHERE        */ {sphere_intersect, sphere_normal, sphere_extent, trap_surface_pos, sphere_prepare,
-                           trap_transform, trap_transform},
-    /* 3 PARALLELOGRAM */ trap_row,
-    /* 4 TRIANGLE      */ trap_row,
+    /* 2 SPHERE        */ {sphere_intersect, sphere_normal, sphere_extent, sphere_surface_pos, sphere_prepare,
+                           primitive_offset, sphere_scale},
+    /* 3 PARALLELOGRAM */ {trap_intersect, trap_normal, trap_extent, trap_surface_pos, empty_prepare,
+                           primitive_offset, planar_scale},
+    /* 4 TRIANGLE      */ {trap_intersect, trap_normal, trap_extent, trap_surface_pos, empty_prepare,
+                           primitive_offset, planar_scale},
     /* 5 LAMP          */ {sphere_intersect, sphere_normal, sphere_extent, trap_surface_pos, empty_prepare,
                            trap_transform, trap_transform},
     /* 6 OBSERVER      */ trap_row,
     /* 7 none          */ trap_row,
     /* 8 SKY           */ trap_row,
     /* 9 BBOX          */ {bbox_intersect, trap_normal, bbox_extent, trap_surface_pos, empty_prepare,
-                           trap_transform, trap_transform},
-    /* 10 RING         */ trap_row,
-    /* 11 QUADRATIC    */ trap_row,
+                           bbox_offset, bbox_scale},
+    /* 10 RING         */ {trap_intersect, trap_normal, trap_extent, trap_surface_pos, empty_prepare,
+                           primitive_offset, planar_scale},
+    /* 11 QUADRATIC    */ {trap_intersect, trap_normal, trap_extent, quadratic_surface_pos, empty_prepare,
+                           primitive_offset, quadratic_scale},
 };
 
 void ray_point(vector& out, const object& ray, double t)
