@@ -338,5 +338,16 @@ TEST(ImageFile, negative_components_are_written_as_zero)
         EXPECT_EQ(f[i], 0) << i;
 }
 
+TEST(ExampleScenes, render_completely)
+{
+    for (const char* name : {"demo", "patterns", "holes", "instances"}) {
+        const std::string scene = testing::read_source_file(std::string("scenes/") + name + ".scn");
+        ASSERT_FALSE(scene.empty()) << name;
+        const run_result r = run_scene(scene, {"-xres", "64", "-yres", "40"});
+        EXPECT_EQ(r.status, 0) << name << r.out;
+        EXPECT_EQ(r.files.size(), 1u) << name;
+    }
+}
+
 } // namespace
 } // namespace lumivex
