@@ -104,6 +104,130 @@ TEST(FatalReports, a_fault_while_rendering_keeps_the_rows_already_written)
     EXPECT_EQ(r.files.at("OUT.TGA").size(), 18u + 3 * 4 * 3);
 }
 
+TEST(FatalReports, pattern_and_instance_faults_name_the_input_line)
+{
+    const std::string library = "BEGIN_INSTANCES SPHERE ( POS ( 0 0 0 ) RADIUS 1 NAME ball ) END_INSTANCES\n";
+    const struct {
+        const char* what;
+        std::string scene;
+        std::string report;
+    } cases[] = {
+        {"a pattern used before its definition",
+         "SPHERE ( POS ( 0 0 0 ) RADIUS 1\n PATTERN dots )\nPATTERN ( X_SIZE 1 Y_SIZE 1 NAME dots CIRCLE ( RADIUS 1 ) )\n",
+         "\nInput line number 2\n\nFatal error code 1101: pattern not found\n"},
+        {"a polygon of two points",
+         "PATTERN ( X_SIZE 1 Y_SIZE 1 NAME p\n POLYGON ( POINT ( 0 0 ) POINT ( 1 1 ) ) )\n",
+         "\nInput line number 2\n\nFatal error code 1108: too few parameters\n"},
+        {"a point of three numbers",
+         "PATTERN ( X_SIZE 1 Y_SIZE 1 NAME p POLYGON ( POINT ( 0 0 0 ) ) )\n",
+         "\nInput line number 1\n\nFatal error code 1106: right paren expected\n"},
+        {"a pattern without shapes", "PATTERN ( X_SIZE 1 Y_SIZE 1 NAME p )\n",
+         "\nInput line number 1\n\nFatal error code 1110: too few parameters\n"},
+        {"an instance of an unknown name", library + "\nINSTANCE_OF ( NAME cube POS ( 0 0 0 ) )\n",
+         "\nInput line number 3\n\nFatal error code 1205: undefined name\n"},
+        {"an instance without a position", library + "INSTANCE_OF ( NAME ball )\n",
+         "\nInput line number 2\n\nFatal error code 1204: too few parameters\n"},
+        {"an instance with attributes", library + "INSTANCE_OF ( NAME ball AMB ( 1 1 1 ) )\n",
+         "\nInput line number 2\n\nFatal error code 1203: undefined parameter\n"},
+    };
+    for (const auto& c : cases) {
+        const run_result r = run_scene(c.scene);
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.out, banner + c.report) << c.what;
+        EXPECT_TRUE(r.files.empty()) << c.what;
+    }
+}
+
+// A tile whose only shape holds the whole near half of a sphere of radius 100
+// centred at z = 110, which fills the view.
+const std::string near_half = "PATTERN ( X_SIZE 1000 Y_SIZE 1000 NAME near_half\n"
+                              "  RECTANGLE ( START_X -1 START_Y 800 END_X 1001 END_Y 999 AMB ( 0 0 1 ) ) )\n";
+
+std::string front_sphere(const std::string& extra)
+{
+    return "SPHERE ( POS ( 0 0 110 ) RADIUS 100 AMB ( 1 0 0 ) " + extra + " )\n";
+}
+
+TEST(Patterns, faults_of_a_pattern_in_use_stop_the_render_at_the_first_hit)
+{
+    const struct {
+        const char* what;
+        std::string scene;
+        std::string report;   // empty: the run completes
+    } cases[] = {
+        {"XMULT 0 under a PATTERN", near_half + front_sphere("PATTERN near_half XMULT 0"),
+         "\nFatal error code 1002: a pattern multiplier is 0\n"},
+        {"YMULT 0 under a PATTERN", near_half + front_sphere("PATTERN near_half YMULT 0"),
+         "\nFatal error code 1002: a pattern multiplier is 0\n"},
+        {"XMULT 0 with a REMOVE pattern", near_half + front_sphere("REMOVE near_half XMULT 0 YMULT 0"), ""},
+        {"XMULT 0 without a pattern", front_sphere("XMULT 0 YMULT 0"), ""},
+        {"a PATTERN of width 0",
+         "PATTERN ( X_SIZE 0 Y_SIZE 1 NAME flat CIRCLE ( RADIUS 1 ) )\n" + front_sphere("PATTERN flat"),
+         "\nFatal error code 1007: illegal parameter\n"},
+        {"a width read from NAN",
+         "PATTERN ( X_SIZE NAN Y_SIZE 1 NAME flat CIRCLE ( RADIUS 1 ) )\n" + front_sphere("PATTERN flat"),
+         "\nFatal error code 1007: illegal parameter\n"},
+        {"a REMOVE pattern of height 0",
+         "PATTERN ( X_SIZE 1 Y_SIZE 0 NAME flat CIRCLE ( RADIUS 1 ) )\n" + front_sphere("REMOVE flat"),
+         "\nFatal error code 1007: illegal parameter\n"},
+    };
+    for (const auto& c : cases) {
+        const run_result r = run_scene(small_scene(c.scene));
+        if (c.report.empty()) {
+            EXPECT_EQ(r.status, 0) << c.what << r.out;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.out, banner + c.report) << c.what;
+        // the header is written before the render starts
+        ASSERT_EQ(r.files.count("OUT.TGA"), 1u) << c.what;
+        EXPECT_EQ(r.files.at("OUT.TGA").size(), 18u) << c.what;
+    }
+}
+
+TEST(Patterns, a_hole_shows_what_lies_behind_and_never_the_back_of_the_same_sphere)
+{
+    // a yellow sphere behind, filling the view too; without it the view
+    // shows the black of a scene without SKY
+    const std::string yellow_behind = "SPHERE ( POS ( 0 0 2000 ) RADIUS 1980 AMB ( 1 1 0 ) )\n";
+    const struct {
+        const char* what;
+        std::string scene;
+        std::string pixel;   // blue, green, red
+        const char* checks;
+    } cases[] = {
+        {"the object behind", near_half + front_sphere("REMOVE near_half") + yellow_behind, bytes({0, 255, 255}), "8"},
+        {"the sky", near_half + front_sphere("REMOVE near_half"), bytes({0, 0, 0}), "8"},
+        {"no hole", near_half + front_sphere("") + yellow_behind, bytes({0, 0, 255}), "0"},
+        {"a PATTERN colours instead", near_half + front_sphere("PATTERN near_half") + yellow_behind,
+         bytes({255, 0, 0}), "8"},
+    };
+    for (const auto& c : cases) {
+        const run_result r = run_scene(small_scene("DEFAULT ( DIFF ( 1 1 1 ) )\n" + c.scene));
+        ASSERT_EQ(r.status, 0) << c.what << r.out;
+        const std::string& f = r.files.at("OUT.TGA");
+        ASSERT_EQ(f.size(), 18u + 4 * 2 * 3) << c.what;
+        for (std::size_t i = 18; i < f.size(); i += 3)
+            EXPECT_EQ(f.substr(i, 3), c.pixel) << c.what << ", byte " << i;
+        EXPECT_NE(r.out.find(std::string("  Pattern match checks    : ") + c.checks + " "), std::string::npos)
+            << c.what << r.out;
+    }
+}
+
+TEST(Instances, copies_render_where_they_are_placed_and_are_not_counted)
+{
+    const run_result r = run_scene(small_scene(
+        "BEGIN_INSTANCES SPHERE ( POS ( 0 0 0 ) RADIUS 1 NAME ball AMB ( 1 0.5 0 ) ) END_INSTANCES\n"
+        "INSTANCE_OF ( NAME ball POS ( 0 0 110 ) SCALE ( 100 100 100 ) )\n",
+        "OUT.TGA", 3, 2));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("  Objects:         1\n"), std::string::npos) << r.out;
+    const std::string& f = r.files.at("OUT.TGA");
+    ASSERT_EQ(f.size(), 18u + 3 * 2 * 3);
+    for (std::size_t i = 18; i < f.size(); i += 3)
+        EXPECT_EQ(f.substr(i, 3), bytes({0, 127, 255})) << i;
+}
+
 TEST(Warnings, obsolete_options_name_the_keyword_on_their_own_line)
 {
     const run_result r = run_scene("\n\nFIRST_SCAN 10\n" + small_scene("SPHERE ( POS ( 0 0 5 ) RADIUS 1 )\n"));
@@ -227,6 +351,17 @@ TEST(ImageFile, negative_components_are_written_as_zero)
     const std::string& f = r.files.at("N.RAW");
     for (std::size_t i = 6; i < f.size(); ++i)
         EXPECT_EQ(f[i], 0) << i;
+}
+
+TEST(ExampleScenes, render_completely)
+{
+    for (const char* name : {"demo", "patterns", "holes", "instances"}) {
+        const std::string scene = testing::read_source_file(std::string("scenes/") + name + ".scn");
+        ASSERT_FALSE(scene.empty()) << name;
+        const run_result r = run_scene(scene, {"-xres", "64", "-yres", "40"});
+        EXPECT_EQ(r.status, 0) << name << r.out;
+        EXPECT_EQ(r.files.size(), 1u) << name;
+    }
 }
 
 } // namespace

@@ -151,5 +151,92 @@ TEST(HostileInput, degenerate_shapes_render_or_stop_with_their_report)
         expect_outcome(c);
 }
 
+TEST(HostileInput, broken_patterns_and_instances_stop_with_their_report)
+{
+    const std::string sphere = "SPHERE ( POS ( 0 0 0 ) RADIUS 1 )\n";
+    const std::string library = "BEGIN_INSTANCES SPHERE ( POS ( 0 0 0 ) RADIUS 1 NAME ball ) END_INSTANCES\n";
+    const std::string head = "PATTERN ( X_SIZE 1 Y_SIZE 1 NAME p ";
+    const hostile_case cases[] = {
+        {"a pattern referred to before its definition",
+         camera + "SPHERE ( POS ( 0 0 0 ) RADIUS 1 REMOVE p )\n" + head + "CIRCLE ( RADIUS 1 ) )\n", 1,
+         "\nFatal error code 1101: pattern not found\n"},
+        {"a polygon of two points", camera + head + "POLYGON ( POINT ( 0 0 ) POINT ( 1 0 ) ) )\n" + sphere, 1,
+         "\nFatal error code 1108: too few parameters\n"},
+        {"a point without its parenthesis", camera + head + "POLYGON ( POINT 0 0 ) )\n" + sphere, 1,
+         "\nFatal error code 1504: left paren expected\n"},
+        {"a point cut short", camera + head + "POLYGON ( POINT ( 0", 1,
+         "\nFatal error code 1106: right paren expected\n"},
+        {"a pattern cut short", camera + head + "CIRCLE ( RADIUS 1 ) ", 1,
+         "\nFatal error code 1109: undefined parameter\n"},
+        {"a pattern inside a pattern", camera + head + "PATTERN ( ) )\n", 1,
+         "\nFatal error code 1109: undefined parameter\n"},
+        {"an instance of an unknown name", camera + library + "INSTANCE_OF ( NAME cube POS ( 0 0 0 ) )\n", 1,
+         "\nFatal error code 1205: undefined name\n"},
+        {"an instance without a library", camera + "INSTANCE_OF ( NAME ball POS ( 0 0 0 ) )\n", 1,
+         "\nFatal error code 1205: undefined name\n"},
+        {"an instance cut short", camera + library + "INSTANCE_OF ( NAME ball POS ( 0 0 0 ", 1,
+         "\nFatal error code 1505: illegal vector structure\n"},
+    };
+    for (const auto& c : cases)
+        expect_outcome(c);
+}
+
+TEST(HostileInput, extreme_pattern_numbers_render)
+{
+    // a sphere filling the view, under each pattern in turn
+    auto scene = [](const std::string& pattern, const std::string& use) {
+        return camera + "PATTERN ( NAME p " + pattern + " )\nSPHERE ( POS ( 0 0 0 ) RADIUS 3 " + use + " )\n";
+    };
+    const std::string circle = "CIRCLE ( RADIUS 1 AMB ( 1 0 0 ) )";
+    const hostile_case cases[] = {
+        {"infinite tiles", scene("X_SIZE 1E999 Y_SIZE -1E999 " + circle, "PATTERN p REMOVE p"), 0,
+         "Data sent to: H.TGA\n\n"},
+        {"tiny tiles", scene("X_SIZE 1e-320 Y_SIZE 1e-300 " + circle, "PATTERN p REMOVE p"), 0,
+         "Data sent to: H.TGA\n\n"},
+        {"negative tiles", scene("X_SIZE -2 Y_SIZE -3 " + circle, "PATTERN p REMOVE p"), 0,
+         "Data sent to: H.TGA\n\n"},
+        {"huge and tiny multipliers", scene("X_SIZE 1 Y_SIZE 1 " + circle, "PATTERN p XMULT 1e-320 YMULT 1E999"), 0,
+         "Data sent to: H.TGA\n\n"},
+        {"shapes of huge extent",
+         scene("X_SIZE 1 Y_SIZE 1 CIRCLE ( RADIUS 1E999 ) RECTANGLE ( START_X -1E999 START_Y -1e308 END_X 1E999 END_Y 1e308 )"
+               " POLYGON ( POINT ( -1E999 0 ) POINT ( 1E999 1e308 ) POINT ( 0 -1E999 ) POINT ( 1e308 1e308 ) )",
+               "PATTERN p"),
+         0, "Data sent to: H.TGA\n\n"},
+        {"a polygon of many points",
+         scene("X_SIZE 1 Y_SIZE 1 POLYGON ( " + repeated("POINT ( 0 0 ) POINT ( 1 0 ) POINT ( 0 1 ) ", 30000) + ")",
+               "PATTERN p"),
+         0, "Data sent to: H.TGA\n\n"},
+        {"many shapes", scene("X_SIZE 1 Y_SIZE 1 " + repeated("CIRCLE ( RADIUS 0 ) ", 30000), "REMOVE p"), 0,
+         "Data sent to: H.TGA\n\n"},
+    };
+    for (const auto& c : cases)
+        expect_outcome(c);
+}
+
+TEST(HostileInput, deep_and_long_instance_trees_do_not_exhaust_the_stack)
+{
+    const std::string sphere = "SPHERE ( POS ( 0 0 0 ) RADIUS 1 )\n";
+    // copies of copies: every library wraps a copy of the one before in a box
+    std::string copies = "BEGIN_INSTANCES NAME level BEGIN_BBOX " + sphere + "END_BBOX END_INSTANCES\n";
+    for (int i = 0; i < 400; ++i)
+        copies += "BEGIN_INSTANCES NAME level BEGIN_BBOX INSTANCE_OF ( NAME level POS ( 0 0 0 ) SCALE ( 1 1 1 ) ) "
+                  "END_BBOX END_INSTANCES\n";
+    const hostile_case cases[] = {
+        {"copies of copies nested four hundred deep",
+         camera + copies + repeated("INSTANCE_OF ( NAME level POS ( 0 0 0 ) )\n", 3), 0, "Data sent to: H.TGA\n\n"},
+        {"a library box nested ten thousand deep",
+         camera + "BEGIN_INSTANCES NAME deep " + repeated("BEGIN_BBOX ", 10000) + sphere +
+             repeated("END_BBOX ", 10000) + "END_INSTANCES\n" +
+             repeated("INSTANCE_OF ( NAME deep POS ( 0 0 1 ) SCALE ( 0.5 0.5 0.5 ) )\n", 3),
+         0, "Data sent to: H.TGA\n\n"},
+        {"a library box of a hundred thousand objects",
+         camera + "BEGIN_INSTANCES NAME crowd BEGIN_BBOX " + repeated("SPHERE ( POS ( 0 0 5 ) RADIUS 0.1 )\n", 100000) +
+             "END_BBOX END_INSTANCES\n" + repeated("INSTANCE_OF ( NAME crowd POS ( 0 0 -3 ) )\n", 2),
+         0, "Data sent to: H.TGA\n\n"},
+    };
+    for (const auto& c : cases)
+        expect_outcome(c);
+}
+
 } // namespace
 } // namespace lumivex

@@ -231,8 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{"TRIANGLE ( POS ( 0 0 0 ) )\n", too_few_parameters, 220, 1},
         failure_case{"RING ( POS ( 0 0 0 ) )\n", too_few_parameters, 225, 1},
         failure_case{"QUADRATIC ( POS ( 0 0 0 ) )\n", too_few_parameters, 231, 1},
-        failure_case{"INSTANCE_OF ( NAME A )\n", illegal_object_type, 237, 1},
-        failure_case{"PATTERN ( X_SIZE 1 )\n", programmer_confusion, 243, 1}));
+        failure_case{"INSTANCE_OF ( NAME A )\n", too_few_parameters, 1204, 1},
+        failure_case{"PATTERN ( X_SIZE 1 )\n", too_few_parameters, 1110, 1}));
 
 TEST(record_constructors, new_object_copies_its_values_with_upper_before_lower)
 {

@@ -5,6 +5,8 @@
 #include "geometry/planar.h"
 #include "geometry/quadratic.h"
 #include "geometry/sphere.h"
+#include "geometry/surface_coords.h"
+#include "geometry/transform.h"
 
 #include <vector>
 
@@ -30,23 +32,23 @@ void empty_prepare(object&) {}
 const type_operations type_ops[type_count] = {
     /* 0 none          */ trap_row,
     /* 1 RAY           */ trap_row,
-    /* 2 SPHERE        */ {sphere_intersect, sphere_normal, sphere_extent, trap_surface_pos, sphere_prepare,
-                           trap_transform, trap_transform},
+    /* 2 SPHERE        */ {sphere_intersect, sphere_normal, sphere_extent, sphere_surface_pos, sphere_prepare,
+                           primitive_offset, sphere_scale},
     /* 3 PARALLELOGRAM */ {parallelogram_intersect, planar_normal, parallelogram_extent, planar_coords,
-                           planar_prepare, trap_transform, trap_transform},
+                           planar_prepare, primitive_offset, planar_scale},
     /* 4 TRIANGLE      */ {triangle_intersect, planar_normal, triangle_extent, planar_coords, planar_prepare,
-                           trap_transform, trap_transform},
+                           primitive_offset, planar_scale},
     /* 5 LAMP          */ {sphere_intersect, sphere_normal, sphere_extent, trap_surface_pos, empty_prepare,
                            trap_transform, trap_transform},
     /* 6 OBSERVER      */ trap_row,
     /* 7 none          */ trap_row,
     /* 8 SKY           */ trap_row,
     /* 9 BBOX          */ {bbox_intersect, trap_normal, bbox_extent, trap_surface_pos, empty_prepare,
-                           trap_transform, trap_transform},
+                           bbox_offset, bbox_scale},
     /* 10 RING         */ {ring_intersect, planar_normal, ring_extent, planar_coords, planar_prepare,
-                           trap_transform, trap_transform},
-    /* 11 QUADRATIC    */ {quadratic_intersect, quadratic_normal, quadratic_extent, trap_surface_pos,
-                           quadratic_prepare, trap_transform, trap_transform},
+                           primitive_offset, planar_scale},
+    /* 11 QUADRATIC    */ {quadratic_intersect, quadratic_normal, quadratic_extent, quadratic_surface_pos,
+                           quadratic_prepare, primitive_offset, quadratic_scale},
 };
 
 void ray_point(vector& out, const object& ray, double t)

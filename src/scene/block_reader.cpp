@@ -2,7 +2,9 @@
 
 #include "driver/report.h"
 #include "scene/attributes.h"
+#include "scene/instances.h"
 #include "scene/lexer.h"
+#include "scene/patterns.h"
 #include "scene/primitives.h"
 #include "scene/scene_statements.h"
 
@@ -29,7 +31,7 @@ const scene_keyword scene_keywords[] = {
     {"FILE_NAME", read_file_name, 0},
     {"LAMP", read_lamp, 241},
     {"OBSERVER", read_observer, 242},
-    {"PATTERN", nullptr, 243},
+    {"PATTERN", read_pattern, 243},
     {"FIRST_SCAN", read_first_scan, 0},
     {"LAST_SCAN", read_last_scan, 0},
 };
@@ -46,7 +48,7 @@ const object_keyword object_keywords[] = {
     {"TRIANGLE", read_triangle, 234},
     {"RING", read_ring, 235},
     {"QUADRATIC", read_quadratic, 236},
-    {"INSTANCE_OF", nullptr, 237},
+    {"INSTANCE_OF", read_instance_of, 237},
 };
 
 // One open block.  A nested block knows where its list goes when it ends:

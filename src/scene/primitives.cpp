@@ -2,6 +2,7 @@
 
 #include "scene/attributes.h"
 #include "scene/block_reader.h"
+#include "scene/patterns.h"
 #include "scene/statement_reader.h"
 
 namespace lumivex {
@@ -13,11 +14,13 @@ using primitive_keyword = keyword_entry<object_values>;
 // Every primitive is placed by a required position, bit 1.
 constexpr uint16_t position_bit = 1;
 
-// The keywords every primitive shares.  PATTERN and REMOVE join them with the
-// pattern definitions; until then they are undefined parameters.
+// The keywords every primitive shares.  Inside an object statement PATTERN
+// and REMOVE refer to a pattern defined earlier.
 const primitive_keyword common_keywords[] = {
     {{"POS", "LOC", "POSITION", "LOCATION"},
      [](reader_context& ctx, object_values& v) { ctx.lex.read_vector(v.loc); }, position_bit},
+    {{"PATTERN"}, [](reader_context& ctx, object_values& v) { v.pattern = pattern_ref(ctx); }, 0},
+    {{"REMOVE"}, [](reader_context& ctx, object_values& v) { v.remove = pattern_ref(ctx); }, 0},
     {{"XMULT"}, [](reader_context& ctx, object_values& v) { v.xmult = ctx.lex.read_non_negative(); }, 0},
     {{"YMULT"}, [](reader_context& ctx, object_values& v) { v.ymult = ctx.lex.read_non_negative(); }, 0},
     {{"NAME"}, [](reader_context& ctx, object_values& v) { v.name = ctx.lex.read_name(ctx.arena); }, 0},
