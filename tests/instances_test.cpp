@@ -8,6 +8,8 @@
 #include "scene/instances.h"
 #include "scene/scene_reader.h"
 
+#include "scene_text.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -19,35 +21,14 @@ namespace lumivex {
 namespace {
 
 using testing::object_store;
-using reals = std::vector<double>;
 
-std::vector<double> values_of(const vector& v) { return {v.x, v.y, v.z}; }
 
-// One scene read from text into a fresh global record.
-struct scene_text {
-    scene_text() { set_defaults(g); }
-
-    void read(const std::string& text)
-    {
-        std::istringstream in(text);
-        read_scene(g, arena, in, warnings);
-    }
-
-    fatal_stop read_fatal(const std::string& text)
-    {
-        try {
-            read(text);
-        } catch (const fatal_stop& stop) {
-            return stop;
-        }
-        ADD_FAILURE() << "no fatal error for: " << text;
-        return {0, 0};
-    }
-
-    global_info g;
-    record_arena arena;
-    std::ostringstream warnings;
-};
+using testing::scene_text;
+using testing::reals;
+using testing::components;
+using testing::values_of;
+using testing::failure_case;
+using testing::statement_failure;
 
 class instance_reading : public ::testing::Test, protected scene_text {};
 
@@ -204,29 +185,8 @@ TEST_F(instance_reading, an_instance_in_a_library_copies_from_the_earlier_librar
               1205);
 }
 
-struct failure_case {
-    std::string text;
-    int kind;
-    int location;
-
-    friend void PrintTo(const failure_case& c, std::ostream* os)
-    {
-        for (const char ch : c.text)
-            *os << (ch == '\n' ? std::string("\\n") : std::string(1, ch));
-    }
-};
-
-class instance_failures : public ::testing::TestWithParam<failure_case>, protected scene_text {};
-
-TEST_P(instance_failures, stop_at_the_statement_location)
-{
-    const fatal_stop stop = read_fatal(GetParam().text);
-    EXPECT_EQ(stop.kind, GetParam().kind);
-    EXPECT_EQ(stop.location, GetParam().location);
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    instance_reading, instance_failures,
+    instance_reading, statement_failure,
     ::testing::Values(failure_case{ball_library + "INSTANCE_OF ( NAME ball )\n", too_few_parameters, 1204},
                       failure_case{ball_library + "INSTANCE_OF ( POS ( 0 0 0 ) )\n", too_few_parameters, 1204},
                       failure_case{ball_library + "INSTANCE_OF ( NAME cube POS ( 0 0 0 ) )\n", undefined_name, 1205},

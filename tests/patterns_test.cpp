@@ -5,6 +5,8 @@
 #include "scene/patterns.h"
 #include "scene/scene_reader.h"
 
+#include "scene_text.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -17,31 +19,12 @@ namespace {
 
 const std::string a_sphere = "SPHERE ( POS ( 0 0 0 ) RADIUS 1 )\n";
 
-// One scene read from text into a fresh global record.
-struct scene_text {
-    scene_text() { set_defaults(g); }
-
-    void read(const std::string& text)
-    {
-        std::istringstream in(text);
-        read_scene(g, arena, in, warnings);
-    }
-
-    fatal_stop read_fatal(const std::string& text)
-    {
-        try {
-            read(text);
-        } catch (const fatal_stop& stop) {
-            return stop;
-        }
-        ADD_FAILURE() << "no fatal error for: " << text;
-        return {0, 0};
-    }
-
-    global_info g;
-    record_arena arena;
-    std::ostringstream warnings;
-};
+using testing::scene_text;
+using testing::reals;
+using testing::components;
+using testing::values_of;
+using testing::failure_case;
+using testing::statement_failure;
 
 class pattern_reading : public ::testing::Test, protected scene_text {};
 
@@ -130,31 +113,10 @@ TEST_F(pattern_reading, references_find_the_latest_definition_read_before_them)
     EXPECT_EQ(second->remove, second_dots);
 }
 
-struct failure_case {
-    std::string text;
-    int kind;
-    int location;
-
-    friend void PrintTo(const failure_case& c, std::ostream* os)
-    {
-        for (const char ch : c.text)
-            *os << (ch == '\n' ? std::string("\\n") : std::string(1, ch));
-    }
-};
-
-class pattern_failures : public ::testing::TestWithParam<failure_case>, protected scene_text {};
-
-TEST_P(pattern_failures, stop_at_the_statement_location)
-{
-    const fatal_stop stop = read_fatal(GetParam().text);
-    EXPECT_EQ(stop.kind, GetParam().kind);
-    EXPECT_EQ(stop.location, GetParam().location);
-}
-
 const std::string head = "PATTERN ( X_SIZE 10 Y_SIZE 10 NAME p ";
 
 INSTANTIATE_TEST_SUITE_P(
-    pattern_reading, pattern_failures,
+    pattern_reading, statement_failure,
     ::testing::Values(
         // PATTERN
         failure_case{head + ")\n", too_few_parameters, 1110},

@@ -4,6 +4,8 @@
 #include "driver/settings.h"
 #include "scene/block_reader.h"
 
+#include "scene_text.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -15,31 +17,10 @@ using namespace std::string_literals;
 namespace lumivex {
 namespace {
 
-// One scene read from text into a fresh global record.
-struct scene_text {
-    scene_text() { set_defaults(g); }
-
-    void read(const std::string& text)
-    {
-        std::istringstream in(text);
-        read_scene(g, arena, in, warnings);
-    }
-
-    fatal_stop read_fatal(const std::string& text)
-    {
-        try {
-            read(text);
-        } catch (const fatal_stop& stop) {
-            return stop;
-        }
-        ADD_FAILURE() << "no fatal error for: " << text;
-        return {0, 0};
-    }
-
-    global_info g;
-    record_arena arena;
-    std::ostringstream warnings;
-};
+using testing::scene_text;
+using testing::reals;
+using testing::components;
+using testing::values_of;
 
 class scene_reading : public ::testing::Test, protected scene_text {};
 
@@ -191,16 +172,16 @@ TEST_F(scene_reading, a_statement_cut_off_after_a_whole_word_stands_on_its_mask)
     EXPECT_EQ(g.world->vect1.x, 2.0);
 }
 
-struct failure_case {
+struct block_failure_case {
     std::string text;
     int kind;
     int location;
     int line;   // the input line the report names
 
-    friend void PrintTo(const failure_case& c, std::ostream* os) { *os << printable(c.text); }
+    friend void PrintTo(const block_failure_case& c, std::ostream* os) { *os << printable(c.text); }
 };
 
-class block_failures : public ::testing::TestWithParam<failure_case>, protected scene_text {};
+class block_failures : public ::testing::TestWithParam<block_failure_case>, protected scene_text {};
 
 TEST_P(block_failures, stop_with_their_kind_location_and_line)
 {
@@ -216,23 +197,23 @@ INSTANTIATE_TEST_SUITE_P(
     scene_reading, block_failures,
     ::testing::Values(
         // the line feed that ends a word is read with it
-        failure_case{"BEGIN_BBOX\nEND_BBOX\n", syntax_error, 206, 3},
-        failure_case{"BEGIN_INSTANCES END_INSTANCES", syntax_error, 205, 1},
-        failure_case{"END_BBOX " + a_sphere, syntax_error, 206, 1},
-        failure_case{"END_INSTANCES\n", syntax_error, 205, 2},
-        failure_case{a_sphere + "\nCUBE (", syntax_error, 207, 3},
-        failure_case{a_sphere + "RECTANGLE ( START_X 0 )\n", syntax_error, 207, 2},
-        failure_case{a_sphere + ")\n", syntax_error, 207, 2},
-        failure_case{"\0 "s + a_sphere, syntax_error, 207, 1},
-        failure_case{"", illegal_object_type, 201, 1},
-        failure_case{"LAMP ( POS ( 0 10 0 ) RADIUS 1 DIST 20 )\n\n", illegal_object_type, 201, 3},
-        failure_case{"BEGIN_INSTANCES\n" + a_sphere + "END_INSTANCES\n", illegal_object_type, 201, 4},
-        failure_case{"PARALLELOGRAM ( POS ( 0 0 0 ) )\n", too_few_parameters, 228, 1},
-        failure_case{"TRIANGLE ( POS ( 0 0 0 ) )\n", too_few_parameters, 220, 1},
-        failure_case{"RING ( POS ( 0 0 0 ) )\n", too_few_parameters, 225, 1},
-        failure_case{"QUADRATIC ( POS ( 0 0 0 ) )\n", too_few_parameters, 231, 1},
-        failure_case{"INSTANCE_OF ( NAME A )\n", too_few_parameters, 1204, 1},
-        failure_case{"PATTERN ( X_SIZE 1 )\n", too_few_parameters, 1110, 1}));
+        block_failure_case{"BEGIN_BBOX\nEND_BBOX\n", syntax_error, 206, 3},
+        block_failure_case{"BEGIN_INSTANCES END_INSTANCES", syntax_error, 205, 1},
+        block_failure_case{"END_BBOX " + a_sphere, syntax_error, 206, 1},
+        block_failure_case{"END_INSTANCES\n", syntax_error, 205, 2},
+        block_failure_case{a_sphere + "\nCUBE (", syntax_error, 207, 3},
+        block_failure_case{a_sphere + "RECTANGLE ( START_X 0 )\n", syntax_error, 207, 2},
+        block_failure_case{a_sphere + ")\n", syntax_error, 207, 2},
+        block_failure_case{"\0 "s + a_sphere, syntax_error, 207, 1},
+        block_failure_case{"", illegal_object_type, 201, 1},
+        block_failure_case{"LAMP ( POS ( 0 10 0 ) RADIUS 1 DIST 20 )\n\n", illegal_object_type, 201, 3},
+        block_failure_case{"BEGIN_INSTANCES\n" + a_sphere + "END_INSTANCES\n", illegal_object_type, 201, 4},
+        block_failure_case{"PARALLELOGRAM ( POS ( 0 0 0 ) )\n", too_few_parameters, 228, 1},
+        block_failure_case{"TRIANGLE ( POS ( 0 0 0 ) )\n", too_few_parameters, 220, 1},
+        block_failure_case{"RING ( POS ( 0 0 0 ) )\n", too_few_parameters, 225, 1},
+        block_failure_case{"QUADRATIC ( POS ( 0 0 0 ) )\n", too_few_parameters, 231, 1},
+        block_failure_case{"INSTANCE_OF ( NAME A )\n", too_few_parameters, 1204, 1},
+        block_failure_case{"PATTERN ( X_SIZE 1 )\n", too_few_parameters, 1110, 1}));
 
 TEST(record_constructors, new_object_copies_its_values_with_upper_before_lower)
 {

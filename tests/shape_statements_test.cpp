@@ -3,6 +3,8 @@
 #include "driver/settings.h"
 #include "scene/scene_reader.h"
 
+#include "scene_text.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -12,35 +14,14 @@
 namespace lumivex {
 namespace {
 
-// One scene read from text into a fresh global record.
-struct scene_text {
-    scene_text() { set_defaults(g); }
+using testing::scene_text;
+using testing::reals;
+using testing::components;
+using testing::values_of;
+using testing::failure_case;
+using testing::statement_failure;
 
-    void read(const std::string& text)
-    {
-        std::istringstream in(text);
-        read_scene(g, arena, in, warnings);
-    }
 
-    fatal_stop read_fatal(const std::string& text)
-    {
-        try {
-            read(text);
-        } catch (const fatal_stop& stop) {
-            return stop;
-        }
-        ADD_FAILURE() << "no fatal error for: " << text;
-        return {0, 0};
-    }
-
-    global_info g;
-    record_arena arena;
-    std::ostringstream warnings;
-};
-
-using reals = std::vector<double>;
-
-reals values_of(const vector& v) { return {v.x, v.y, v.z}; }
 
 class shape_statements : public ::testing::Test, protected scene_text {};
 
@@ -118,37 +99,12 @@ TEST_F(shape_statements, quadratic_bounds_and_dir_are_kept_as_given)
     EXPECT_EQ(values_of(q->vect1), (reals{0, 3, 4}));
 }
 
-std::string printable(const std::string& text)
-{
-    std::string shown;
-    for (const char c : text)
-        shown += c == '\n' ? std::string("\\n") : std::string(1, c);
-    return shown;
-}
-
-struct failure_case {
-    std::string text;
-    int kind;
-    int location;
-
-    friend void PrintTo(const failure_case& c, std::ostream* os) { *os << printable(c.text); }
-};
-
-class shape_statement_failures : public ::testing::TestWithParam<failure_case>, protected scene_text {};
-
-TEST_P(shape_statement_failures, stop_at_the_statement_location)
-{
-    const fatal_stop stop = read_fatal(GetParam().text);
-    EXPECT_EQ(stop.kind, GetParam().kind);
-    EXPECT_EQ(stop.location, GetParam().location);
-}
-
 const std::string edges = " POS ( 0 0 0 ) V1 ( 1 0 0 ) V2 ( 0 1 0 )";
 const std::string ring_body = " POS ( 0 0 0 ) V1 ( 1 0 0 ) V2 ( 0 1 0 ) RAD_1 1 RAD_2 2";
 const std::string quadratic_body = " POS ( 0 0 0 ) A 1 B 1 C 1 D 1";
 
 INSTANTIATE_TEST_SUITE_P(
-    shape_statements, shape_statement_failures,
+    shape_statements, statement_failure,
     ::testing::Values(
         // PARALLELOGRAM
         failure_case{"PARALLELOGRAM (" + edges + " RADIUS 1 )\n", undefined_parameter, 227},

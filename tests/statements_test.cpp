@@ -3,6 +3,8 @@
 #include "driver/report.h"
 #include "driver/settings.h"
 
+#include "scene_text.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -15,39 +17,16 @@ namespace {
 // Every scene needs an object at the top level; this one stands last.
 const std::string a_sphere = "SPHERE ( POS ( 0 0 0 ) RADIUS 1 )\n";
 
-// One scene read from text into a fresh global record.
-struct scene_text {
-    scene_text() { set_defaults(g); }
-
-    void read(const std::string& text)
-    {
-        std::istringstream in(text);
-        read_scene(g, arena, in, warnings);
-    }
-
-    fatal_stop read_fatal(const std::string& text)
-    {
-        try {
-            read(text);
-        } catch (const fatal_stop& stop) {
-            return stop;
-        }
-        ADD_FAILURE() << "no fatal error for: " << text;
-        return {0, 0};
-    }
-
-    global_info g;
-    record_arena arena;
-    std::ostringstream warnings;
-};
+using testing::scene_text;
+using testing::reals;
+using testing::components;
+using testing::values_of;
+using testing::failure_case;
+using testing::statement_failure;
 
 class statement_reading : public ::testing::Test, protected scene_text {};
 
-std::vector<double> values_of(const vector& v) { return {v.x, v.y, v.z}; }
-std::vector<int> values_of(const color_info& c) { return {c.red, c.green, c.blue}; }
 
-using reals = std::vector<double>;
-using components = std::vector<int>;
 
 bool same_surface(const surface_info& a, const surface_info& b)
 {
@@ -218,34 +197,8 @@ TEST_F(statement_reading, obsolete_statements_warn_and_read_on)
     EXPECT_EQ(negative.warnings.str(), "\nInput line number 1\nWarning: obsolete option\n (FIRST_SCAN)\n");
 }
 
-// Scene text on one line, for the names of parameterised cases.
-std::string printable(const std::string& text)
-{
-    std::string shown;
-    for (const char c : text)
-        shown += c == '\n' ? std::string("\\n") : std::string(1, c);
-    return shown;
-}
-
-struct failure_case {
-    std::string text;
-    int kind;
-    int location;
-
-    friend void PrintTo(const failure_case& c, std::ostream* os) { *os << printable(c.text); }
-};
-
-class statement_failures : public ::testing::TestWithParam<failure_case>, protected scene_text {};
-
-TEST_P(statement_failures, stop_at_the_statement_location)
-{
-    const fatal_stop stop = read_fatal(GetParam().text);
-    EXPECT_EQ(stop.kind, GetParam().kind);
-    EXPECT_EQ(stop.location, GetParam().location);
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    statement_reading, statement_failures,
+    statement_reading, statement_failure,
     ::testing::Values(
         // SPHERE
         failure_case{"SPHERE ( RADIUS 2 )\n", too_few_parameters, 212},

@@ -1,0 +1,70 @@
+// Reading scene text into a fresh global record, for the reader's tests.
+#pragma once
+
+#include "driver/report.h"
+#include "driver/settings.h"
+#include "scene/record_arena.h"
+#include "scene/scene_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace lumivex::testing {
+
+struct scene_text {
+    scene_text() { set_defaults(g); }
+
+    void read(const std::string& text)
+    {
+        std::istringstream in(text);
+        read_scene(g, arena, in, warnings);
+    }
+
+    // The fatal stop that reading the text ends with (a test failure if none).
+    fatal_stop read_fatal(const std::string& text)
+    {
+        try {
+            read(text);
+        } catch (const fatal_stop& stop) {
+            return stop;
+        }
+        ADD_FAILURE() << "no fatal error for: " << text;
+        return {0, 0};
+    }
+
+    global_info g;
+    record_arena arena;
+    std::ostringstream warnings;
+};
+
+using reals = std::vector<double>;
+using components = std::vector<int>;
+
+inline reals values_of(const vector& v) { return {v.x, v.y, v.z}; }
+
+// Scene text on one line, for the names of parameterised cases.
+inline std::string printable(const std::string& text)
+{
+    std::string shown;
+    for (const char c : text)
+        shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return shown;
+}
+
+// A scene that must stop with this fatal kind and location.  Each reader's
+// test file instantiates statement_failure with its own table of cases.
+struct failure_case {
+    std::string text;
+    int kind;
+    int location;
+
+    friend void PrintTo(const failure_case& c, std::ostream* os) { *os << printable(c.text); }
+};
+
+class statement_failure : public ::testing::TestWithParam<failure_case>, protected scene_text {};
+inline components values_of(const color_info& c) { return {c.red, c.green, c.blue}; }
+
+} // namespace lumivex::testing
