@@ -13,15 +13,7 @@ namespace {
 
 using testing::object_store;
 
-int fatal_location(auto&& action)
-{
-    try {
-        action();
-    } catch (const fatal_stop& stop) {
-        return stop.location;
-    }
-    return 0;
-}
+int fatal_location(auto&& action) { return testing::fatal_of(action).location; }
 
 TEST(SphereIntersect, takes_the_nearer_root_beyond_the_epsilon)
 {

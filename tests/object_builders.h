@@ -1,6 +1,7 @@
 // Small hand-built records for unit tests of the geometry and the renderer.
 #pragma once
 
+#include "driver/report.h"
 #include "driver/settings.h"
 #include "geometry/object.h"
 
@@ -8,6 +9,18 @@
 #include <initializer_list>
 
 namespace lumivex::testing {
+
+// The fatal stop that the action ends with, or {0, 0} when it returns.
+template <typename Action>
+fatal_stop fatal_of(Action&& action)
+{
+    try {
+        action();
+    } catch (const fatal_stop& stop) {
+        return stop;
+    }
+    return {0, 0};
+}
 
 // Owns the records of one test; lists are linked in the order given.
 class object_store {

@@ -14,17 +14,8 @@
 namespace lumivex {
 namespace {
 
+using testing::fatal_of;
 using testing::object_store;
-
-fatal_stop fatal_of(auto&& action)
-{
-    try {
-        action();
-    } catch (const fatal_stop& stop) {
-        return stop;
-    }
-    return {0, 0};
-}
 
 // A flat record as its statement leaves it, then prepared.
 object& flat(object_store& s, int16_t type, vector loc, vector v1, vector v2, vector radii = {})

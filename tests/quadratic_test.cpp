@@ -12,17 +12,8 @@
 namespace lumivex {
 namespace {
 
+using testing::fatal_of;
 using testing::object_store;
-
-fatal_stop fatal_of(auto&& action)
-{
-    try {
-        action();
-    } catch (const fatal_stop& stop) {
-        return stop;
-    }
-    return {0, 0};
-}
 
 struct surface {
     double a, b, c, d;
