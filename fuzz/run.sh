@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs the fuzz target over the corpus in a scratch directory, and fails on
+# any finding: a crash, a sanitizer report, a leak, a timeout or running out
+# of memory.
+#   fuzz/run.sh SECONDS [WORKERS]
+# The corpus is tests/fuzz_corpus (seeds and minimised finds) with the scenes
+# of scenes/; new inputs found on the way stay in the scratch directory, which
+# is kept (and named) when something was found or when KEEP=1 is set.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+seconds="${1:?usage: fuzz/run.sh SECONDS [WORKERS]}"
+workers="${2:-1}"
+fuzzer="${FUZZER:-$root/build-fuzz/scene_fuzzer}"
+[ -x "$fuzzer" ] || "$root/fuzz/build.sh"
+
+scratch="$(mktemp -d "${TMPDIR:-/tmp}/lumivex-fuzz-run-XXXXXX")"
+mkdir -p "$scratch/corpus" "$scratch/artifacts" "$scratch/tmp"
+cp -R "$root/tests/fuzz_corpus/." "$scratch/corpus/"
+
+# The options every run uses: inputs up to 4 KiB (thousands of objects at 8 by
+# 5 pixels are legitimately slow; small inputs keep the work small), ten
+# seconds per input, 2 GiB of memory, the language's words as a dictionary.
+options=(-max_len=4096 -timeout=10 -rss_limit_mb=2048 -dict="$root/fuzz/scene.dict"
+         -artifact_prefix="$scratch/artifacts/" -max_total_time="$seconds" -print_final_stats=1)
+if [ "$workers" -gt 1 ]; then
+    options+=(-jobs="$workers" -workers="$workers")
+fi
+
+status=0
+(cd "$scratch" && TMPDIR="$scratch/tmp" ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$fuzzer" "${options[@]}" "$scratch/corpus" "$root/scenes") || status=$?
+if [ "$workers" -gt 1 ]; then
+    cat "$scratch"/fuzz-*.log | grep -E '^(stat::|Done|==[0-9]+==|SUMMARY|\*\*\*)' || true
+fi
+
+findings=$(find "$scratch/artifacts" -type f | wc -l)
+if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
+    echo "fuzz/run.sh: the fuzzer found something (status $status); inputs in $scratch/artifacts:" >&2
+    ls -l "$scratch/artifacts" >&2
+    exit 1
+fi
+echo "fuzz/run.sh: no finding in ${seconds} s with $workers worker(s)"
+if [ "${KEEP:-0}" = 1 ]; then
+    echo "fuzz/run.sh: corpus kept in $scratch/corpus"
+else
+    rm -rf "$scratch"
+fi
