@@ -78,6 +78,9 @@ TEST(HostileInput, degenerate_geometry_renders_without_nan_driven_faults)
         {"facing mirrors",
          camera + "SPHERE ( POS ( 0 0 0 ) RADIUS 100 MIRROR ( 1 1 1 ) ) SPHERE ( POS ( 0 0 0 ) RADIUS 1 MIRROR ( 1 1 1 ) )\n",
          0, "Data sent to: H.TGA\n\n"},
+        {"a huge negative density on the way out of a clear sphere",
+         camera + "SPHERE ( POS ( 0 0 0 ) RADIUS 1 TRANS ( 1 1 1 ) DENSITY ( -1e308 0 1e308 ) )\n", 0,
+         "Data sent to: H.TGA\n\n"},
         {"huge DIST and DITHER",
          camera + "SPHERE ( POS ( 0 0 0 ) RADIUS 1 DITHER 1e30 REFLECT 1 SREFLECT 1e300 )"
                   " LAMP ( POS ( 0 0 -3 ) RADIUS 1 DIST 1e300 )\n",

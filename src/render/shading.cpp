@@ -181,8 +181,8 @@ void apply_density(trace_color& colour, const vector& density, double path)
     for (int i = 0; i < 3; ++i) {
         int32_t& c = *channels[i];
         const int64_t loss = truncate_extended(static_cast<extended>(rates[i]) * path * c);
-        const int64_t taken = loss < c ? loss : c;
-        c = saturate_32(static_cast<int64_t>(c) - taken);
+        // a negative density gains light; a huge one saturates
+        subtract_saturating(c, loss < c ? loss : c);
     }
 }
 
