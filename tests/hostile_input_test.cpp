@@ -90,6 +90,28 @@ TEST(HostileInput, degenerate_geometry_renders_without_nan_driven_faults)
         expect_outcome(c);
 }
 
+TEST(HostileInput, rays_that_branch_without_end_stop_with_a_report)
+{
+    // mirror-and-clear spheres facing a perfect mirror: the rays of one pixel
+    // would multiply down to the depth bound.  The file keeps its header and
+    // the rows finished before the faulty pixel.
+    const std::string scenes[] = {
+        camera + "SPHERE ( POS ( 0 0 0 ) RADIUS 100 MIRROR ( 1 1 1 ) TRANS ( 1 1 1 ) )\n"
+                 "SPHERE ( POS ( 0 0 0 ) RADIUS 1 MIRROR ( 1 1 1 ) TRANS ( 1 1 1 ) )\n",
+        camera + "LAMP ( POS ( 3 4 -5 ) RADIUS 1 DIST 8 )\n"
+                 "SPHERE ( POS ( 1 0 0 ) RADIUS 1 MIRROR ( 0.3 0.3 0.6 ) TRANS ( 0.5 0.98 0.1 ) )\n"
+                 "SPHERE ( POS ( 0 1 0 ) RADIUS 100 MIRROR ( 1 0 1 ) ) SPHERE ( POS ( 2 0 0 ) RADIUS 1 MIRROR ( 1 1 1 ) )\n",
+    };
+    for (const std::string& scene : scenes) {
+        const run_result r = run_scene(scene);
+        EXPECT_EQ(r.status, 1) << scene;
+        EXPECT_TRUE(r.out.ends_with("\nFatal error code 613: illegal parameter\n")) << r.out;
+        ASSERT_EQ(r.files.count("H.TGA"), 1u) << scene;
+        const std::size_t body = r.files.at("H.TGA").size() - 18;
+        EXPECT_TRUE(body % (3 * 8) == 0 && body < 3 * 8 * 5) << body;
+    }
+}
+
 TEST(HostileInput, hostile_sizes_do_not_exhaust_the_stack)
 {
     const std::string sphere = "SPHERE ( POS ( 0 0 0 ) RADIUS 1 )\n";

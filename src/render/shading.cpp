@@ -44,6 +44,16 @@ object secondary_ray(const trace_context& ctx, const vector& p, const vector& di
     return ray;
 }
 
+// Each primary ray starts the count of its pixel; a pixel whose rays branch
+// past the budget would take practically for ever, so the run stops instead.
+void count_pixel_ray(trace_context& ctx, int depth)
+{
+    if (depth == 0)
+        ctx.pixel_rays = 0;
+    else if (++ctx.pixel_rays > max_pixel_rays)
+        fatal_error(illegal_parameter, 613);
+}
+
 } // namespace
 
 void trace_ray(trace_context& ctx, const object& ray, trace_color& colour, double weight, int depth)
@@ -54,6 +64,7 @@ void trace_ray(trace_context& ctx, const object& ray, trace_color& colour, doubl
     // too faint, or too deep, to matter: black
     if (weight < ctx.g.threshold || depth > max_trace_depth)
         return;
+    count_pixel_ray(ctx, depth);
 
     double t = 0.0;
     const object* hit = nearest_hit(ctx, ctx.g.world, ray, t, 0, nullptr);
