@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds Lumivex twice (Release, and Debug with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test in both builds.
+# UndefinedBehaviorSanitizer) and runs every test in both builds; then builds
+# the fuzz target with clang and runs it for a minute over the minimised
+# corpus (tests/fuzz_corpus), failing on any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -13,3 +15,11 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DLUMIVEX_SANITIZE=ON -DLU
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# the fuzz target needs clang 14 with its sanitizer and libFuzzer runtime
+if ! command -v clang++-14 >/dev/null; then
+    echo "scripts/test.sh: clang++-14 is missing: install the Debian packages clang-14 and libclang-rt-14-dev" >&2
+    exit 1
+fi
+fuzz/build.sh build-fuzz
+FUZZER=build-fuzz/scene_fuzzer fuzz/run.sh "${LUMIVEX_FUZZ_SECONDS:-60}" 1
