@@ -112,6 +112,28 @@ TEST(HostileInput, rays_that_branch_without_end_stop_with_a_report)
     }
 }
 
+TEST(HostileInput, the_widest_image_and_the_deepest_chain_of_clear_spheres_render_in_full)
+{
+    const std::string sphere = "SPHERE ( POS ( 0 0 0 ) RADIUS 1 )\n";
+    const run_result wide =
+        run_scene("DEFAULT ( X_RES 32767 Y_RES 2 ) FILE_NAME W.TGA OBSERVER ( POS ( 0 0 -5 ) LOOKAT ( 0 0 0 ) )\n" + sphere);
+    EXPECT_EQ(wide.status, 0) << wide.out;
+    ASSERT_EQ(wide.files.count("W.TGA"), 1u);
+    const std::string& image = wide.files.at("W.TGA");
+    EXPECT_EQ(image.size(), 18u + 3u * 32767u * 2u);
+    EXPECT_EQ(image.substr(12, 4), std::string("\xff\x7f\x02\x00", 4));
+
+    // 600 clear spheres along the line of sight: every pixel's ray passes in
+    // and out of 500 of them, down to the depth bound, and comes back
+    std::string row = "DEFAULT ( X_RES 4 Y_RES 2 ) FILE_NAME H.TGA FOC_LENGTH 1e7\n"
+                      "OBSERVER ( POS ( 0 0 -5 ) LOOKAT ( 0 0 0 ) )\n";
+    for (int i = 0; i < 600; ++i)
+        row += "SPHERE ( POS ( 0 0 " + std::to_string(2 * i) + " ) RADIUS 0.5 TRANS ( 1 1 1 ) INDEX 1 )\n";
+    const run_result deep = run_scene(row);
+    EXPECT_EQ(deep.status, 0) << deep.out;
+    EXPECT_NE(deep.out.find("     Refl. or Trans.      : 8008    \n"), std::string::npos) << deep.out;
+}
+
 TEST(HostileInput, hostile_sizes_do_not_exhaust_the_stack)
 {
     const std::string sphere = "SPHERE ( POS ( 0 0 0 ) RADIUS 1 )\n";
