@@ -164,6 +164,44 @@ TEST(ShadeMirror, facing_mirrors_stop_at_the_depth_bound)
     EXPECT_EQ(s.last_stats.stat_secondary_rays, max_trace_depth + 1);
 }
 
+TEST(TraceRay, the_ray_budget_is_per_pixel_and_stops_rays_that_branch_without_end)
+{
+    quiet_scene s;
+    object& ball = s.sphere({0, 0, 0}, 1);
+    ball.attr.diff = {0, 0, 0};
+    ball.attr.mirror = {255, 255, 255};
+    s.g.world = &ball;
+    // pixel after pixel of the deepest chain: together far more rays than the
+    // budget of one pixel, each pixel well within it
+    trace_context ctx(s.g);
+    const int pixels = static_cast<int>(max_pixel_rays / (max_trace_depth + 1)) + 10;
+    for (int pixel = 0; pixel < pixels; ++pixel) {
+        trace_color c;
+        trace_ray(ctx, s.ray({0, 0, 0}, {0, 0, 1}), c, 1.0);
+    }
+    EXPECT_EQ(ctx.stats.stat_secondary_rays, int64_t{pixels} * (max_trace_depth + 1));
+
+    // a perfect mirror that is also perfectly clear, inside another: every
+    // ray splits in two and both halves come back, level after level
+    object& outer = s.sphere({0, 0, 0}, 100);
+    outer.attr.mirror = {255, 255, 255};
+    for (object* o : {&ball, &outer}) {
+        o->attr.trans = {255, 255, 255};
+        o->attr.index = 1.0;
+    }
+    s.g.world = object_store::link({&ball, &outer});
+    trace_context branching(s.g);
+    try {
+        trace_color c;
+        trace_ray(branching, s.ray({0, 0, -50}, {0, 0.001, 1}), c, 1.0);
+        FAIL();
+    } catch (const fatal_stop& stop) {
+        EXPECT_EQ(stop.location, 613);
+        EXPECT_EQ(stop.kind, illegal_parameter);
+    }
+    EXPECT_EQ(branching.pixel_rays, max_pixel_rays + 1);
+}
+
 TEST(ShadeTransmission, light_passes_a_clear_sphere_and_loses_density_times_path)
 {
     quiet_scene s;

@@ -52,4 +52,12 @@ inline void add_saturating(int32_t& component, int64_t amount)
     component = saturate_32(static_cast<int64_t>(component) + amount);
 }
 
+// One subtraction from a colour accumulator, saturating like add_saturating;
+// the lowest 64-bit value has no negation and takes the highest instead.
+inline void subtract_saturating(int32_t& component, int64_t amount)
+{
+    constexpr int64_t highest = std::numeric_limits<int64_t>::max();
+    add_saturating(component, amount < -highest ? highest : -amount);
+}
+
 } // namespace lumivex

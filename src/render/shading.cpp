@@ -44,6 +44,16 @@ object secondary_ray(const trace_context& ctx, const vector& p, const vector& di
     return ray;
 }
 
+// Each primary ray starts the count of its pixel; a pixel whose rays branch
+// past the budget would take practically for ever, so the run stops instead.
+void count_pixel_ray(trace_context& ctx, int depth)
+{
+    if (depth == 0)
+        ctx.pixel_rays = 0;
+    else if (++ctx.pixel_rays > max_pixel_rays)
+        fatal_error(illegal_parameter, 613);
+}
+
 } // namespace
 
 void trace_ray(trace_context& ctx, const object& ray, trace_color& colour, double weight, int depth)
@@ -54,6 +64,7 @@ void trace_ray(trace_context& ctx, const object& ray, trace_color& colour, doubl
     // too faint, or too deep, to matter: black
     if (weight < ctx.g.threshold || depth > max_trace_depth)
         return;
+    count_pixel_ray(ctx, depth);
 
     double t = 0.0;
     const object* hit = nearest_hit(ctx, ctx.g.world, ray, t, 0, nullptr);
@@ -184,11 +195,8 @@ void apply_density(trace_color& colour, const vector& density, double path)
     for (int i = 0; i < 3; ++i) {
         int32_t& c = *channels[i];
         const int64_t loss = truncate_extended(static_cast<extended>(rates[i]) * path * c);
-        const int64_t taken = loss < c ? loss : c;
-        // a loss far below zero (a negative density) would overflow the
-        // subtraction; from 2^33 down the result saturates anyway
-        const int64_t bounded = taken < -(int64_t{1} << 33) ? -(int64_t{1} << 33) : taken;
-        c = saturate_32(static_cast<int64_t>(c) - bounded);
+        // a negative density gains light; a huge one saturates
+        subtract_saturating(c, loss < c ? loss : c);
     }
 }
 

@@ -19,6 +19,14 @@ struct trace_color {
 // Mirror and transmission rays deeper than this return black without a search.
 constexpr int max_trace_depth = 1000;
 
+// The most mirror and transmission rays that one primary ray may lead to: a
+// hundred chains of the deepest kind.  A surface that is both mirror and clear
+// splits every ray in two, and where such surfaces face each other or a
+// perfect mirror, the rays of one pixel multiply at every level down to the
+// depth bound, far beyond anything a picture needs; a pixel that needs more
+// than this stops the run (fatal 613) instead of running practically for ever.
+constexpr int64_t max_pixel_rays = 100000;
+
 // Sets colour to what is seen along the ray; the primary ray has depth 0.
 void trace_ray(trace_context& ctx, const object& ray, trace_color& colour, double weight, int depth = 0);
 

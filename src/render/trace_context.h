@@ -19,6 +19,7 @@ struct trace_context {
     int16_t hit_stop = 0;                 // a shadow search met an opaque object
     vector entry_point{};                 // where the last ray entering a transparent object crossed it
     int16_t noise_seed;                   // the dither generator's seed
+    int64_t pixel_rays = 0;               // mirror and transmission rays searched for this pixel
     statistics stats{};
     object ray_template;                  // a fresh RAY record, copied for every new ray
     std::vector<const object*> resume;    // where the search goes on after a box's contents
