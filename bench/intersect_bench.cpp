@@ -5,20 +5,14 @@
 #include "geometry/quadratic.h"
 #include "geometry/sphere.h"
 
+#include "bench_records.h"
+
 #include <benchmark/benchmark.h>
 
 namespace {
 
 using namespace lumivex;
-
-object make_ray(vector origin, vector direction)
-{
-    object r{};
-    r.type = RAY;
-    r.loc = origin;
-    r.vect1 = direction;
-    return r;
-}
+using lumivex::bench::make_ray;
 
 void BM_sphere_intersect(benchmark::State& state)
 {

@@ -5,6 +5,8 @@
 #include "render/shading.h"
 #include "render/trace_context.h"
 
+#include "bench_records.h"
+
 #include <benchmark/benchmark.h>
 
 #include <deque>
@@ -12,6 +14,7 @@
 namespace {
 
 using namespace lumivex;
+using lumivex::bench::make_ray;
 
 // A world of n unit spheres in a square grid at z = 20; the ray of the
 // benchmarks hits the one at (0, −2.5, 20).
@@ -50,15 +53,6 @@ struct sphere_world {
     global_info g;
     std::deque<object> records;
 };
-
-object make_ray(vector origin, vector direction)
-{
-    object r{};
-    r.type = RAY;
-    r.loc = origin;
-    r.vect1 = direction;
-    return r;
-}
 
 void BM_nearest_hit(benchmark::State& state)
 {

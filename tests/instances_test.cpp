@@ -23,12 +23,7 @@ namespace {
 using testing::object_store;
 
 
-using testing::scene_text;
-using testing::reals;
-using testing::components;
-using testing::values_of;
-using testing::failure_case;
-using testing::statement_failure;
+using namespace lumivex::testing;
 
 class instance_reading : public ::testing::Test, protected scene_text {};
 

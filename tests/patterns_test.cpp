@@ -19,12 +19,7 @@ namespace {
 
 const std::string a_sphere = "SPHERE ( POS ( 0 0 0 ) RADIUS 1 )\n";
 
-using testing::scene_text;
-using testing::reals;
-using testing::components;
-using testing::values_of;
-using testing::failure_case;
-using testing::statement_failure;
+using namespace lumivex::testing;
 
 class pattern_reading : public ::testing::Test, protected scene_text {};
 

@@ -14,12 +14,7 @@
 namespace lumivex {
 namespace {
 
-using testing::scene_text;
-using testing::reals;
-using testing::components;
-using testing::values_of;
-using testing::failure_case;
-using testing::statement_failure;
+using namespace lumivex::testing;
 
 
 

@@ -17,12 +17,7 @@ namespace {
 // Every scene needs an object at the top level; this one stands last.
 const std::string a_sphere = "SPHERE ( POS ( 0 0 0 ) RADIUS 1 )\n";
 
-using testing::scene_text;
-using testing::reals;
-using testing::components;
-using testing::values_of;
-using testing::failure_case;
-using testing::statement_failure;
+using namespace lumivex::testing;
 
 class statement_reading : public ::testing::Test, protected scene_text {};
 
