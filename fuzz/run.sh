@@ -22,8 +22,9 @@ cp -R "$root/tests/fuzz_corpus/." "$scratch/corpus/"
 
 # The options every run uses: inputs up to 4 KiB (thousands of objects at 8 by
 # 5 pixels are legitimately slow; small inputs keep the work small), ten
-# seconds per input, 2 GiB of memory, the language's words as a dictionary.
-options=(-max_len=4096 -timeout=10 -rss_limit_mb=2048 -dict="$root/fuzz/scene.dict"
+# seconds per input (LUMIVEX_FUZZ_TIMEOUT), 2 GiB of memory, the language's
+# words as a dictionary.
+options=(-max_len=4096 -timeout="${LUMIVEX_FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 -dict="$root/fuzz/scene.dict"
          -artifact_prefix="$scratch/artifacts/" -max_total_time="$seconds" -print_final_stats=1)
 if [ "$workers" -gt 1 ]; then
     options+=(-jobs="$workers" -workers="$workers")

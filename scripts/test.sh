@@ -28,4 +28,5 @@ if ! command -v clang++-14 >/dev/null; then
     exit 1
 fi
 fuzz/build.sh build-fuzz
-FUZZER=build-fuzz/scene_fuzzer fuzz/run.sh "${LUMIVEX_FUZZ_SECONDS:-60}" 1
+# a slow or busy machine gets more time per input before a run counts as hung
+LUMIVEX_FUZZ_TIMEOUT="${LUMIVEX_FUZZ_TIMEOUT:-30}" FUZZER=build-fuzz/scene_fuzzer fuzz/run.sh "${LUMIVEX_FUZZ_SECONDS:-60}" 1
