@@ -298,6 +298,37 @@ TEST(FlatExtent, corners_of_each_kind_and_boxes_of_any_kind)
     EXPECT_EQ(box.upper.z, 2);
 }
 
+// Perpendicular unit directions whose rounded squares along an axis sum to
+// just above 1: the ring is still circular and keeps the cube of RAD_2.
+TEST(FlatExtent, a_circular_ring_keeps_the_cube_whatever_its_directions_round_to)
+{
+    struct directions {
+        vector v1;
+        vector v2;
+    };
+    const directions cases[] = {
+        {{19, 29, 0}, {-29, 19, 0}},
+        {{2, 267, 0}, {-267, 2, 0}},
+        {{0, 19, 29}, {0, -29, 19}},
+    };
+    for (const directions& c : cases) {
+        object_store s;
+        vector v1 = c.v1;
+        vector v2 = c.v2;
+        vec_normalise(v1);
+        vec_normalise(v2);
+        const object& ring = flat(s, RING, {5, 0, 0}, v1, v2, {1, 3, 0});
+        vector lo, hi;
+        ring_extent(lo, hi, ring);
+        EXPECT_EQ(lo.x, 2);
+        EXPECT_EQ(lo.y, -3);
+        EXPECT_EQ(lo.z, -3);
+        EXPECT_EQ(hi.x, 8);
+        EXPECT_EQ(hi.y, 3);
+        EXPECT_EQ(hi.z, 3);
+    }
+}
+
 TEST(FlatKinds, wrong_records_stop_with_their_locations)
 {
     object_store s;

@@ -3,6 +3,7 @@
 #include "driver/report.h"
 
 #include <cmath>
+#include <limits>
 
 namespace lumivex {
 
@@ -169,10 +170,13 @@ namespace {
 // For perpendicular unit directions that never exceeds r, and the cube of r
 // is kept; skew directions (an elliptical ring) or stretched ones (a scaled
 // copy) reach farther, and a box around the ring must hold all of it.
+// Perpendicular unit directions can round to a stretch a few units in the
+// last place above 1; such a ring is circular and keeps the cube of r.
 double ring_reach(double r, double e1, double e2)
 {
+    constexpr double rounding_margin = 1.0 + 8.0 * std::numeric_limits<double>::epsilon();
     const double stretch = std::sqrt(e1 * e1 + e2 * e2);
-    return stretch > 1.0 ? r * stretch : r;
+    return stretch > rounding_margin ? r * stretch : r;
 }
 
 } // namespace
