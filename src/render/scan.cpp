@@ -64,13 +64,14 @@ struct first_fault {
 
 // Every row's plan, traced in parallel; rows after a fault are not planned.
 // Returns the last row that the render needs.
-int plan_rows(const global_info& g, unsigned threads, std::vector<row_plan>& plans, first_fault& fault)
+int plan_rows(const global_info& g, unsigned threads, std::size_t nesting_depth, std::vector<row_plan>& plans,
+              first_fault& fault)
 {
     std::mutex lock;
     std::atomic<int> next_row{0};
     std::atomic<int> stop_row{g.y_res};
     auto planner = [&] {
-        trace_context ctx(g);
+        trace_context ctx(g, nesting_depth);
         object ray = ctx.ray_template;
         row_buffers scratch(image_width(g));
         for (int row = next_row++; row < stop_row.load(); row = next_row++) {
@@ -118,8 +119,9 @@ std::vector<row_start> row_starts(const std::vector<row_plan>& plans, int last_r
 // stays a few rows per thread.
 class parallel_render {
 public:
-    parallel_render(const global_info& g, unsigned threads, const std::vector<row_start>& starts)
-        : g_(g), starts_(starts), last_row_(static_cast<int>(starts.size()) - 1),
+    parallel_render(const global_info& g, unsigned threads, std::size_t nesting_depth,
+                    const std::vector<row_start>& starts)
+        : g_(g), nesting_depth_(nesting_depth), starts_(starts), last_row_(static_cast<int>(starts.size()) - 1),
           window_(4 * static_cast<int>(threads))
     {
         for (int i = 0; i < window_; ++i)
@@ -186,7 +188,7 @@ private:
 
     void work()
     {
-        trace_context ctx(g_);
+        trace_context ctx(g_, nesting_depth_);
         object ray = ctx.ray_template;
         row_buffers colours(image_width(g_));
         for (int row = take_row(); row >= 0; row = take_row()) {
@@ -210,6 +212,7 @@ private:
     }
 
     const global_info& g_;
+    const std::size_t nesting_depth_;
     const std::vector<row_start>& starts_;
     const int last_row_;
     const int window_;
@@ -228,11 +231,13 @@ private:
 // First where every row starts, then the rows themselves.
 statistics scan_in_parallel(const global_info& g, image_output& image, std::ostream& err, unsigned threads)
 {
+    // every thread's context is sized from one walk of the world
+    const std::size_t nesting_depth = box_nesting_depth(g.world);
     std::vector<row_plan> plans(static_cast<std::size_t>(g.y_res));
     first_fault plan_fault;
-    const int last_row = plan_rows(g, threads, plans, plan_fault);
+    const int last_row = plan_rows(g, threads, nesting_depth, plans, plan_fault);
     const std::vector<row_start> starts = row_starts(plans, last_row);
-    parallel_render render(g, threads, starts);
+    parallel_render render(g, threads, nesting_depth, starts);
     const statistics stats = render.write_rows(image, err);
     // the render meets any fault the plan met, in the same row or before it
     if (plan_fault.fault)

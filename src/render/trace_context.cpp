@@ -7,11 +7,13 @@
 
 namespace lumivex {
 
-trace_context::trace_context(const global_info& scene)
+trace_context::trace_context(const global_info& scene) : trace_context(scene, box_nesting_depth(scene.world)) {}
+
+trace_context::trace_context(const global_info& scene, std::size_t nesting_depth)
     : g(scene), noise_seed(initial_noise_seed), ray_template(new_ray(scene))
 {
     // sized once, so that no search ever allocates
-    resume.reserve(box_nesting_depth(scene.world) + 1);
+    resume.reserve(nesting_depth + 1);
 }
 
 std::size_t box_nesting_depth(const object* first)

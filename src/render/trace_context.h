@@ -13,6 +13,8 @@ namespace lumivex {
 
 struct trace_context {
     explicit trace_context(const global_info& scene);
+    // For a scene whose boxes nest nesting_depth deep, found once for many contexts.
+    trace_context(const global_info& scene, std::size_t nesting_depth);
 
     const global_info& g;
     const object* hit_object = nullptr;   // nearest object so far, or the shadow's blocker
