@@ -99,7 +99,7 @@ std::string row_record(int number, int width)
 
 // Coloured spheres lit from the side over a sky: every pixel differs in its
 // three components, and the dither noise is on.
-std::string coloured_scene(const std::string& file_name, int width, int height)
+std::string colored_scene(const std::string& file_name, int width, int height)
 {
     return "DEFAULT ( X_RES " + std::to_string(width) + " Y_RES " + std::to_string(height) + " )\n"
            "FILE_NAME " + file_name + "\n"
@@ -122,8 +122,8 @@ TEST_F(RawConvert, gives_the_bytes_the_renderer_writes_for_a_targa_name)
         {"no rows", 5, 0},
     };
     for (const auto& c : cases) {
-        const run_result raw = testing::run_scene(coloured_scene("X.RAW", c.width, c.height));
-        const run_result targa = testing::run_scene(coloured_scene("X.TGA", c.width, c.height));
+        const run_result raw = testing::run_scene(colored_scene("X.RAW", c.width, c.height));
+        const run_result targa = testing::run_scene(colored_scene("X.TGA", c.width, c.height));
         ASSERT_EQ(raw.status, 0) << c.what << raw.out;
         ASSERT_EQ(targa.status, 0) << c.what << targa.out;
 

@@ -69,13 +69,13 @@ TEST(ShadeAmbient, is_amb_times_diff_over_255)
         surface_info a{};
         a.amb = c.amb;
         a.diff = c.diff;
-        trace_color colour{0, 0, 0};
-        shade_ambient(colour, a);
-        expect_color(colour, c.expected, c.expected, c.expected);
+        trace_color color{0, 0, 0};
+        shade_ambient(color, a);
+        expect_color(color, c.expected, c.expected, c.expected);
     }
 }
 
-TEST(ShadeLamps, a_lamp_at_its_dist_straight_onto_white_gives_its_full_colour)
+TEST(ShadeLamps, a_lamp_at_its_dist_straight_onto_white_gives_its_full_color)
 {
     quiet_scene s;
     s.g.world = &s.sphere({0, 0, 0}, 1);

@@ -122,11 +122,11 @@ TEST(ShapeScenes, bounding_boxes_around_each_kind_change_no_pixel)
     ASSERT_EQ(grouped.status, 0) << grouped.out;
     EXPECT_EQ(plain.files.at("VIEW.TGA"), grouped.files.at("VIEW.TGA"));
     // every kind shows, each in its own colour
-    std::set<std::string> colours;
+    std::set<std::string> colors;
     const std::string& f = plain.files.at("VIEW.TGA");
     for (std::size_t i = 18; i < f.size(); i += 3)
-        colours.insert(f.substr(i, 3));
-    EXPECT_EQ(colours.size(), 8u);
+        colors.insert(f.substr(i, 3));
+    EXPECT_EQ(colors.size(), 8u);
 }
 
 } // namespace

@@ -152,7 +152,7 @@ TEST_F(statement_reading, the_last_observer_is_kept_with_its_direction_unnormali
     EXPECT_EQ(o->attr.dither, 9);
 }
 
-TEST_F(statement_reading, sky_colours_stay_until_a_sky_sets_them_again)
+TEST_F(statement_reading, sky_colors_stay_until_a_sky_sets_them_again)
 {
     read("SKY ( ZENITH ( 0 0 1 ) HORIZ ( 1 1 1 ) )\nSKY ( DITHER 5 )\n" + a_sphere);
     EXPECT_EQ(values_of(g.zenith), (components{0, 0, 255}));

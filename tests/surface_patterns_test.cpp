@@ -475,14 +475,14 @@ TEST(PatternShading, a_hit_in_a_shape_is_shaded_with_the_shapes_attributes)
     spot.attr.amb = {0, 0, 255};
     s.front.pattern = &s.patterns.head(10, 10, {&spot});
     trace_context ctx(s.g);
-    trace_color colour{};
+    trace_color color{};
     // the front pole lies in the spot; a point beside it does not
-    trace_ray(ctx, s.ray({0, 0, -5}, {0, 0, 1}), colour, 1.0);
-    EXPECT_EQ(colour.blue, 255);
-    EXPECT_EQ(colour.red, 0);
-    trace_ray(ctx, s.ray({0, -0.8, -5}, {0, 0, 1}), colour, 1.0);
-    EXPECT_EQ(colour.red, 255);
-    EXPECT_EQ(colour.blue, 0);
+    trace_ray(ctx, s.ray({0, 0, -5}, {0, 0, 1}), color, 1.0);
+    EXPECT_EQ(color.blue, 255);
+    EXPECT_EQ(color.red, 0);
+    trace_ray(ctx, s.ray({0, -0.8, -5}, {0, 0, 1}), color, 1.0);
+    EXPECT_EQ(color.red, 255);
+    EXPECT_EQ(color.blue, 0);
 }
 
 } // namespace

@@ -10,12 +10,12 @@ void trace_row(trace_context& ctx, int row, object& ray, row_buffers& out)
     const global_info& g = ctx.g;
     for (int column = 0; column < g.x_res; ++column) {
         primary_ray(g, static_cast<int16_t>(column), static_cast<int16_t>(row), ray);
-        trace_color colour;
-        trace_ray(ctx, ray, colour, 1.0);
+        trace_color color;
+        trace_ray(ctx, ray, color, 1.0);
         ctx.stats.stat_primary_rays++;
-        out.red[column] = colour.red;
-        out.green[column] = colour.green;
-        out.blue[column] = colour.blue;
+        out.red[column] = color.red;
+        out.green[column] = color.green;
+        out.blue[column] = color.blue;
     }
 }
 

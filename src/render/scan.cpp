@@ -35,12 +35,12 @@ statistics scan_in_order(const global_info& g, image_output& image, std::ostream
 {
     trace_context ctx(g);
     object ray = ctx.ray_template;
-    row_buffers row_colours(image_width(g));
+    row_buffers row_colors(image_width(g));
     for (int row = 0; row < g.y_res; ++row) {
         report_progress(err, static_cast<int16_t>(row));
-        trace_row(ctx, row, ray, row_colours);
-        image.write_line(static_cast<int16_t>(row), row_colours.red.data(), row_colours.green.data(),
-                         row_colours.blue.data());
+        trace_row(ctx, row, ray, row_colors);
+        image.write_line(static_cast<int16_t>(row), row_colors.red.data(), row_colors.green.data(),
+                         row_colors.blue.data());
     }
     return ctx.stats;
 }
@@ -145,9 +145,9 @@ public:
                 break;
             hold.unlock();
             report_progress(err, static_cast<int16_t>(row));
-            const row_buffers& colours = slots_[slot(row)];
-            image.write_line(static_cast<int16_t>(row), colours.red.data(), colours.green.data(),
-                             colours.blue.data());
+            const row_buffers& colors = slots_[slot(row)];
+            image.write_line(static_cast<int16_t>(row), colors.red.data(), colors.green.data(),
+                             colors.blue.data());
             hold.lock();
             done_[slot(row)] = false;
             written_ = row + 1;
@@ -190,12 +190,12 @@ private:
     {
         trace_context ctx(g_, nesting_depth_);
         object ray = ctx.ray_template;
-        row_buffers colours(image_width(g_));
+        row_buffers colors(image_width(g_));
         for (int row = take_row(); row >= 0; row = take_row()) {
             ctx.noise_seed = starts_[row].noise_seed;
             ctx.entry_point = starts_[row].entry_point;
             try {
-                trace_row(ctx, row, ray, colours);
+                trace_row(ctx, row, ray, colors);
             } catch (...) {
                 std::lock_guard<std::mutex> hold(lock_);
                 fault_.record(row, std::current_exception());
@@ -203,7 +203,7 @@ private:
                 break;
             }
             std::lock_guard<std::mutex> hold(lock_);
-            std::swap(slots_[slot(row)], colours);
+            std::swap(slots_[slot(row)], colors);
             done_[slot(row)] = true;
             changed_.notify_all();
         }

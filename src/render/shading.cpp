@@ -27,11 +27,11 @@ int16_t largest_component(const color_info& c)
     return m;
 }
 
-void add_color(trace_color& colour, const trace_color& more)
+void add_color(trace_color& color, const trace_color& more)
 {
-    add_saturating(colour.red, more.red);
-    add_saturating(colour.green, more.green);
-    add_saturating(colour.blue, more.blue);
+    add_saturating(color.red, more.red);
+    add_saturating(color.green, more.green);
+    add_saturating(color.blue, more.blue);
 }
 
 // A secondary ray from the point p: a fresh RAY record with origin and direction.
@@ -56,11 +56,11 @@ void count_pixel_ray(trace_context& ctx, int depth)
 
 } // namespace
 
-void trace_ray(trace_context& ctx, const object& ray, trace_color& colour, double weight, int depth)
+void trace_ray(trace_context& ctx, const object& ray, trace_color& color, double weight, int depth)
 {
     if (ray.type != RAY)
         fatal_error(programmer_confusion, 608);
-    colour = {0, 0, 0};
+    color = {0, 0, 0};
     // too faint, or too deep, to matter: black
     if (weight < ctx.g.threshold || depth > max_trace_depth)
         return;
@@ -69,7 +69,7 @@ void trace_ray(trace_context& ctx, const object& ray, trace_color& colour, doubl
     double t = 0.0;
     const object* hit = nearest_hit(ctx, ctx.g.world, ray, t, 0, nullptr);
     if (hit == nullptr) {
-        sky_color(ctx, ray, colour);
+        sky_color(ctx, ray, color);
     } else {
         // the hit point and the surface normal there, turned toward the ray
         vector p;
@@ -81,63 +81,63 @@ void trace_ray(trace_context& ctx, const object& ray, trace_color& colour, doubl
         // the attributes at the point: a pattern shape's, or the object's own
         surface_info a;
         pattern_match(ctx, *hit, hit->pattern, p, &a, hit->xmult, hit->ymult);
-        shade_ambient(colour, a);
-        shade_lamps(ctx, colour, a, n, p, ray);
-        shade_transmission(ctx, colour, a, n, p, ray, weight, depth);
-        shade_mirror(ctx, colour, a, n, p, ray, weight, depth);
-        apply_dither(ctx, colour, a.dither);
+        shade_ambient(color, a);
+        shade_lamps(ctx, color, a, n, p, ray);
+        shade_transmission(ctx, color, a, n, p, ray, weight, depth);
+        shade_mirror(ctx, color, a, n, p, ray, weight, depth);
+        apply_dither(ctx, color, a.dither);
     }
-    scale_to_range(colour);
+    scale_to_range(color);
 }
 
-void scale_to_range(trace_color& colour)
+void scale_to_range(trace_color& color)
 {
-    int64_t m = colour.red;
-    if (colour.green > m)
-        m = colour.green;
-    if (colour.blue > m)
-        m = colour.blue;
+    int64_t m = color.red;
+    if (color.green > m)
+        m = color.green;
+    if (color.blue > m)
+        m = color.blue;
     if (m <= 255)
         return;
     // exact integer scaling: the largest becomes exactly 255
-    colour.red = static_cast<int32_t>(static_cast<int64_t>(colour.red) * 255 / m);
-    colour.green = static_cast<int32_t>(static_cast<int64_t>(colour.green) * 255 / m);
-    colour.blue = static_cast<int32_t>(static_cast<int64_t>(colour.blue) * 255 / m);
+    color.red = static_cast<int32_t>(static_cast<int64_t>(color.red) * 255 / m);
+    color.green = static_cast<int32_t>(static_cast<int64_t>(color.green) * 255 / m);
+    color.blue = static_cast<int32_t>(static_cast<int64_t>(color.blue) * 255 / m);
 }
 
-void shade_ambient(trace_color& colour, const surface_info& a)
+void shade_ambient(trace_color& color, const surface_info& a)
 {
-    add_saturating(colour.red, a.amb.red * a.diff.red / 255);
-    add_saturating(colour.green, a.amb.green * a.diff.green / 255);
-    add_saturating(colour.blue, a.amb.blue * a.diff.blue / 255);
+    add_saturating(color.red, a.amb.red * a.diff.red / 255);
+    add_saturating(color.green, a.amb.green * a.diff.green / 255);
+    add_saturating(color.blue, a.amb.blue * a.diff.blue / 255);
 }
 
 namespace {
 
 // Diffuse light of one lamp: k = DIST·cos / d, per channel amb·filter·k·diff / 255.
-void lamp_diffuse(trace_color& colour, const surface_info& a, const object& lamp, const light_filter& filter,
+void lamp_diffuse(trace_color& color, const surface_info& a, const object& lamp, const light_filter& filter,
                   double k)
 {
     const color_info& lc = lamp.attr.amb;
-    add_saturating(colour.red, truncate_extended(static_cast<extended>(lc.red) * filter.red * k * a.diff.red / 255.0L));
-    add_saturating(colour.green,
+    add_saturating(color.red, truncate_extended(static_cast<extended>(lc.red) * filter.red * k * a.diff.red / 255.0L));
+    add_saturating(color.green,
                    truncate_extended(static_cast<extended>(lc.green) * filter.green * k * a.diff.green / 255.0L));
-    add_saturating(colour.blue,
+    add_saturating(color.blue,
                    truncate_extended(static_cast<extended>(lc.blue) * filter.blue * k * a.diff.blue / 255.0L));
 }
 
 // Specular highlight of one lamp, of strength s, per channel amb·s·filter.
-void lamp_specular(trace_color& colour, const object& lamp, const light_filter& filter, double s)
+void lamp_specular(trace_color& color, const object& lamp, const light_filter& filter, double s)
 {
     const color_info& lc = lamp.attr.amb;
-    add_saturating(colour.red, truncate_extended(static_cast<extended>(lc.red) * s * filter.red));
-    add_saturating(colour.green, truncate_extended(static_cast<extended>(lc.green) * s * filter.green));
-    add_saturating(colour.blue, truncate_extended(static_cast<extended>(lc.blue) * s * filter.blue));
+    add_saturating(color.red, truncate_extended(static_cast<extended>(lc.red) * s * filter.red));
+    add_saturating(color.green, truncate_extended(static_cast<extended>(lc.green) * s * filter.green));
+    add_saturating(color.blue, truncate_extended(static_cast<extended>(lc.blue) * s * filter.blue));
 }
 
 } // namespace
 
-void shade_lamps(trace_context& ctx, trace_color& colour, const surface_info& a, const vector& n, const vector& p,
+void shade_lamps(trace_context& ctx, trace_color& color, const surface_info& a, const vector& n, const vector& p,
                  const object& ray)
 {
     // lamp light changes colours only, never which rays are traced
@@ -168,7 +168,7 @@ void shade_lamps(trace_context& ctx, trace_color& colour, const surface_info& a,
             const double cos = vec_dot(n, l);
             if (cos > 0.0) {
                 const double k = dist * cos / d;
-                lamp_diffuse(colour, a, *lamp, filter, k);
+                lamp_diffuse(color, a, *lamp, filter, k);
             }
         }
         // specular: by how close the mirrored light comes to the ray's direction
@@ -179,7 +179,7 @@ void shade_lamps(trace_context& ctx, trace_color& colour, const surface_info& a,
             const double c = -vec_dot(ray.vect1, r);
             if (c > hit_epsilon) {
                 const double s = std::pow(c, a.sreflect) * dist / d * a.reflect / 255.0;
-                lamp_specular(colour, *lamp, filter, s);
+                lamp_specular(color, *lamp, filter, s);
             }
         }
     }
@@ -188,9 +188,9 @@ void shade_lamps(trace_context& ctx, trace_color& colour, const surface_info& a,
 namespace {
 
 // Light lost on the way through the object: density × path of each channel.
-void apply_density(trace_color& colour, const vector& density, double path)
+void apply_density(trace_color& color, const vector& density, double path)
 {
-    int32_t* channels[3] = {&colour.red, &colour.green, &colour.blue};
+    int32_t* channels[3] = {&color.red, &color.green, &color.blue};
     const double rates[3] = {density.x, density.y, density.z};
     for (int i = 0; i < 3; ++i) {
         int32_t& c = *channels[i];
@@ -202,7 +202,7 @@ void apply_density(trace_color& colour, const vector& density, double path)
 
 } // namespace
 
-void shade_transmission(trace_context& ctx, trace_color& colour, const surface_info& a, const vector& n,
+void shade_transmission(trace_context& ctx, trace_color& color, const surface_info& a, const vector& n,
                         const vector& p, const object& ray, double weight, int depth)
 {
     if (below_cutoff(a.trans, ctx.g.threshold_int))
@@ -241,12 +241,12 @@ void shade_transmission(trace_context& ctx, trace_color& colour, const surface_i
     trace_color tc;
     trace_ray(ctx, refracted, tc, w, depth + 1);
     ctx.stats.stat_secondary_rays++;
-    add_color(colour, tc);
+    add_color(color, tc);
     if (ray.inside != 0)
-        apply_density(colour, a.density, path);
+        apply_density(color, a.density, path);
 }
 
-void shade_mirror(trace_context& ctx, trace_color& colour, const surface_info& a, const vector& n, const vector& p,
+void shade_mirror(trace_context& ctx, trace_color& color, const surface_info& a, const vector& n, const vector& p,
                   const object& ray, double weight, int depth)
 {
     if (ray.type != RAY)
@@ -261,18 +261,18 @@ void shade_mirror(trace_context& ctx, trace_color& colour, const surface_info& a
     trace_color mc;
     trace_ray(ctx, reflected, mc, w, depth + 1);
     ctx.stats.stat_secondary_rays++;
-    add_saturating(colour.red, static_cast<int64_t>(a.mirror.red) * mc.red / 255);
-    add_saturating(colour.green, static_cast<int64_t>(a.mirror.green) * mc.green / 255);
-    add_saturating(colour.blue, static_cast<int64_t>(a.mirror.blue) * mc.blue / 255);
+    add_saturating(color.red, static_cast<int64_t>(a.mirror.red) * mc.red / 255);
+    add_saturating(color.green, static_cast<int64_t>(a.mirror.green) * mc.green / 255);
+    add_saturating(color.blue, static_cast<int64_t>(a.mirror.blue) * mc.blue / 255);
 }
 
-void apply_dither(trace_context& ctx, trace_color& colour, int16_t dither)
+void apply_dither(trace_context& ctx, trace_color& color, int16_t dither)
 {
     if (dither == 0)
         return;
     if (dither > 0) {
         // one value per channel; dark channels are only brightened
-        int32_t* channels[3] = {&colour.red, &colour.green, &colour.blue};
+        int32_t* channels[3] = {&color.red, &color.green, &color.blue};
         int16_t values[3];
         for (int16_t& v : values)
             v = dither_noise(ctx.noise_seed);
@@ -287,16 +287,16 @@ void apply_dither(trace_context& ctx, trace_color& colour, int16_t dither)
     // a wrapped (negative) DITHER: one value for all three channels
     int64_t value = dither_noise(ctx.noise_seed);
     ctx.noise_draws += 1;
-    const int64_t sum = static_cast<int64_t>(colour.red) + colour.green + colour.blue;
+    const int64_t sum = static_cast<int64_t>(color.red) + color.green + color.blue;
     if (sum > 30)
         value = value < 0 ? -value : value;
     const int64_t amount = dither * value / 255;
-    add_saturating(colour.red, amount);
-    add_saturating(colour.green, amount);
-    add_saturating(colour.blue, amount);
+    add_saturating(color.red, amount);
+    add_saturating(color.green, amount);
+    add_saturating(color.blue, amount);
 }
 
-void sky_color(trace_context& ctx, const object& ray, trace_color& colour)
+void sky_color(trace_context& ctx, const object& ray, trace_color& color)
 {
     if (ray.type != RAY)
         fatal_error(programmer_confusion, 605);
@@ -312,12 +312,12 @@ void sky_color(trace_context& ctx, const object& ray, trace_color& colour)
     const double level = (d.x * d.x + d.z * d.z) / length_sq;
     const color_info& z = ctx.g.zenith;
     const color_info& h = ctx.g.horizon;
-    add_saturating(colour.red, truncate_extended(static_cast<extended>(z.red) * up + static_cast<extended>(h.red) * level));
-    add_saturating(colour.green,
+    add_saturating(color.red, truncate_extended(static_cast<extended>(z.red) * up + static_cast<extended>(h.red) * level));
+    add_saturating(color.green,
                    truncate_extended(static_cast<extended>(z.green) * up + static_cast<extended>(h.green) * level));
-    add_saturating(colour.blue,
+    add_saturating(color.blue,
                    truncate_extended(static_cast<extended>(z.blue) * up + static_cast<extended>(h.blue) * level));
-    apply_dither(ctx, colour, sky->attr.dither);
+    apply_dither(ctx, color, sky->attr.dither);
 }
 
 } // namespace lumivex

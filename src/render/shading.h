@@ -28,19 +28,19 @@ constexpr int max_trace_depth = 1000;
 constexpr int64_t max_pixel_rays = 100000;
 
 // Sets colour to what is seen along the ray; the primary ray has depth 0.
-void trace_ray(trace_context& ctx, const object& ray, trace_color& colour, double weight, int depth = 0);
+void trace_ray(trace_context& ctx, const object& ray, trace_color& color, double weight, int depth = 0);
 
-void shade_ambient(trace_color& colour, const surface_info& a);
-void shade_lamps(trace_context& ctx, trace_color& colour, const surface_info& a, const vector& n, const vector& p,
+void shade_ambient(trace_color& color, const surface_info& a);
+void shade_lamps(trace_context& ctx, trace_color& color, const surface_info& a, const vector& n, const vector& p,
                  const object& ray);
-void shade_transmission(trace_context& ctx, trace_color& colour, const surface_info& a, const vector& n,
+void shade_transmission(trace_context& ctx, trace_color& color, const surface_info& a, const vector& n,
                         const vector& p, const object& ray, double weight, int depth);
-void shade_mirror(trace_context& ctx, trace_color& colour, const surface_info& a, const vector& n, const vector& p,
+void shade_mirror(trace_context& ctx, trace_color& color, const surface_info& a, const vector& n, const vector& p,
                   const object& ray, double weight, int depth);
-void apply_dither(trace_context& ctx, trace_color& colour, int16_t dither);
-void sky_color(trace_context& ctx, const object& ray, trace_color& colour);
+void apply_dither(trace_context& ctx, trace_color& color, int16_t dither);
+void sky_color(trace_context& ctx, const object& ray, trace_color& color);
 
 // A colour brighter than 255 scaled down as a whole, keeping its hue.
-void scale_to_range(trace_color& colour);
+void scale_to_range(trace_color& color);
 
 } // namespace lumivex
