@@ -79,10 +79,21 @@ std::string follow_links(std::string path)
     return path;
 }
 
-bool exists_and_is_not_regular(const std::string& path)
+// A FIFO, a device, a terminal, or the very file standard output or standard
+// error goes to (FILE_NAME /dev/stdout with output redirected to a file).
+bool is_written_straight_into(const std::string& path)
 {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    if (!S_ISREG(st.st_mode))
+        return true;
+    for (int fd : {1, 2}) {
+        struct stat stream;
+        if (fstat(fd, &stream) == 0 && stream.st_dev == st.st_dev && stream.st_ino == st.st_ino)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -92,8 +103,8 @@ bool output_file::open(const std::string& path)
     discard();
     write_failed_ = false;
     error_ = 0;
-    // a FIFO, a device or a terminal cannot be replaced: it gets the bytes
-    if (exists_and_is_not_regular(path)) {
+    // what cannot or must not be replaced gets the bytes
+    if (is_written_straight_into(path)) {
         file_ = std::fopen(path.c_str(), "wb");
         if (file_ == nullptr)
             error_ = errno;

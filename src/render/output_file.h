@@ -4,8 +4,9 @@
 // under a temporary name in the same folder and renamed into place by commit:
 // an older file of that name survives until the new one is complete, and two
 // runs writing the same name never mix their bytes.  A destination that exists
-// and is no regular file (a FIFO, a device, a terminal) is written straight
-// into.  A symbolic link is followed, and its target is what gets replaced.
+// and is no regular file (a FIFO, a device, a terminal), or is the file that
+// standard output or standard error is written to, is written straight into.
+// A symbolic link is followed, and its target is what gets replaced.
 #pragma once
 
 #include <cstddef>
