@@ -190,6 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     std::ostringstream out, err;
     lumivex::run_options options;
     options.threads = size % 2 == 1 ? 3 : 1;
+    // copies of copies stop with their report well inside the memory limit
+    options.record_bytes = std::size_t{512} << 20;
     const int status = lumivex::run_lumivex(5, argv, in, out, err, options);
     const std::vector<written_file> files = collect_files();
 

@@ -158,15 +158,21 @@ bool output_file::commit()
         written = false;
         error_ = errno;
     }
-    if (written && !temporary_path_.empty() && std::rename(temporary_path_.c_str(), final_path_.c_str()) != 0) {
-        written = false;
-        error_ = errno;
-    }
-    if (written)
-        forget_temporary();
-    else
+    if (!written) {
         discard();
-    return written;
+        return false;
+    }
+    if (temporary_path_.empty())
+        return true;
+    // forgotten first: once renamed, the name may be another run's temporary
+    const std::string temporary = temporary_path_;
+    forget_temporary();
+    if (std::rename(temporary.c_str(), final_path_.c_str()) != 0) {
+        error_ = errno;
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 void output_file::discard()
