@@ -1,7 +1,9 @@
 // libFuzzer target: arbitrary bytes as the scene of a whole run.
 //
 // Each input runs through run_lumivex, the entry main calls, with options that
-// render at 8 by 5 pixels whatever the scene asks for.  A run may end in two
+// render at 8 by 5 pixels whatever the scene asks for.  Inputs of odd length
+// trace their rows on three threads, the path the shipped program takes; the
+// others on one.  A run may end in two
 // ways only: status 0 with the statistics report and a complete image file,
 // or status 1 with a fatal report.  Anything else (another status, a report
 // that does not match the status, an image of the wrong size or with a lying
@@ -186,7 +188,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const char* argv[] = {"lumivex", "-xres", "8", "-yres", "5", nullptr};
     std::istringstream in(scene);
     std::ostringstream out, err;
-    const int status = lumivex::run_lumivex(5, argv, in, out, err);
+    lumivex::run_options options;
+    options.threads = size % 2 == 1 ? 3 : 1;
+    // copies of copies stop with their report well inside the memory limit
+    options.record_bytes = std::size_t{512} << 20;
+    const int status = lumivex::run_lumivex(5, argv, in, out, err, options);
     const std::vector<written_file> files = collect_files();
 
     if (fchdir(previous) != 0)

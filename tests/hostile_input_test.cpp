@@ -1,11 +1,27 @@
 // Input from anywhere: truncated, garbage, huge, degenerate.  Every case ends
 // with a complete run or the system's own fatal report, never a crash, a hang
 // or undefined behaviour (the sanitizer build runs these too).
+#include "driver/run.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace lumivex {
 namespace {
@@ -283,6 +299,474 @@ TEST(HostileInput, deep_and_long_instance_trees_do_not_exhaust_the_stack)
     };
     for (const auto& c : cases)
         expect_outcome(c);
+}
+
+} // namespace
+} // namespace lumivex
+
+// ---------------------------------------------------------------------------
+// The process boundary: the built programs run as child processes with their
+// standard descriptors, limits and output files arranged by each case.
+// ---------------------------------------------------------------------------
+
+namespace lumivex {
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// the sanitizer runtimes reserve terabytes of address space at start
+constexpr bool address_space_can_be_limited = false;
+#else
+constexpr bool address_space_can_be_limited = true;
+#endif
+
+std::string read_all(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void put_file(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Everything a descriptor gives until its end.
+std::string drain(int fd)
+{
+    std::string bytes;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    return bytes;
+}
+
+class scratch_folder {
+public:
+    scratch_folder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "lumivex-boundary-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~scratch_folder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+    const fs::path& path() const { return path_; }
+
+    // Every entry below the folder but the harness's own (".lumivex-"), with
+    // the bytes of regular files; links and other kinds are named with a mark.
+    std::map<std::string, std::string> entries() const
+    {
+        std::map<std::string, std::string> found;
+        for (const auto& e : fs::recursive_directory_iterator(path_)) {
+            const std::string name = e.path().lexically_relative(path_).string();
+            if (e.path().filename().string().rfind(".lumivex-", 0) == 0 || e.is_directory())
+                continue;
+            const fs::file_status status = e.symlink_status();
+            if (fs::is_symlink(status))
+                found[name] = "<link>";
+            else if (fs::is_regular_file(status))
+                found[name] = read_all(e.path());
+            else
+                found[name] = "<special>";
+        }
+        return found;
+    }
+
+private:
+    fs::path path_;
+};
+
+// How the child's process boundary looks.
+struct boundary {
+    enum class input { scene, directory, closed } in = input::scene;
+    enum class output { file, closed, full, broken_pipe } out = output::file;
+    int limit = -1;           // a resource limit set in the child, or -1
+    rlim_t limit_value = 0;
+};
+
+struct child {
+    pid_t pid = -1;
+    int err_pipe = -1;        // standard error, when asked for as a pipe
+};
+
+// Starts program args in the folder with the scene file as standard input,
+// standard output in .lumivex-out and standard error in .lumivex-err (or a
+// pipe).  Everything the child needs is prepared before the fork.
+child start_child(const std::string& program, const std::vector<std::string>& args, const scratch_folder& folder,
+                  const boundary& b, bool err_to_pipe = false)
+{
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const std::string dir = folder.path().string();
+
+    const int scene_fd = b.in == boundary::input::directory ? open("/", O_RDONLY | O_CLOEXEC)
+                                                             : open((folder / ".lumivex-scene").c_str(), O_RDONLY | O_CLOEXEC);
+    const int full_fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    const int out_fd = open((folder / ".lumivex-out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int err_fd = open((folder / ".lumivex-err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int broken[2];
+    if (pipe2(broken, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    // a pipe nobody will ever read: every write to it fails
+    close(broken[0]);
+    child c;
+    int err_pipe[2] = {-1, -1};
+    if (err_to_pipe) {
+        if (pipe2(err_pipe, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        close(err_fd);
+        err_fd = err_pipe[1];
+        c.err_pipe = err_pipe[0];
+    }
+
+    c.pid = fork();
+    if (c.pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(126);
+        if (b.in == boundary::input::closed)
+            close(0);
+        else
+            dup2(scene_fd, 0);
+        switch (b.out) {
+        case boundary::output::file: dup2(out_fd, 1); dup2(err_fd, 2); break;
+        case boundary::output::closed: close(1); dup2(err_fd, 2); break;
+        case boundary::output::full: dup2(full_fd, 1); dup2(err_fd, 2); break;
+        case boundary::output::broken_pipe: dup2(broken[1], 1); dup2(broken[1], 2); break;
+        }
+        if (b.limit >= 0) {
+            const rlimit r{b.limit_value, b.limit_value};
+            setrlimit(b.limit, &r);
+        }
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
+            signal(s, SIG_DFL);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    for (int fd : {scene_fd, full_fd, out_fd, err_fd, broken[1]})
+        if (fd >= 0)
+            close(fd);
+    return c;
+}
+
+struct child_outcome {
+    int status = -1;          // exit status, or -1 when a signal ended it
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+child_outcome wait_for(const child& c, const scratch_folder& folder)
+{
+    std::string piped;
+    if (c.err_pipe >= 0) {
+        piped = drain(c.err_pipe);
+        close(c.err_pipe);
+    }
+    int raw = 0;
+    waitpid(c.pid, &raw, 0);
+    child_outcome o;
+    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    o.signal = WIFSIGNALED(raw) ? WTERMSIG(raw) : 0;
+    o.out = read_all(folder / ".lumivex-out");
+    o.err = c.err_pipe >= 0 ? piped : read_all(folder / ".lumivex-err");
+    return o;
+}
+
+// Reads the child's standard error until text has come: the run has got that far.
+void read_until(const child& c, const std::string& text)
+{
+    std::string seen;
+    char ch;
+    while (seen.find(text) == std::string::npos && read(c.err_pipe, &ch, 1) == 1)
+        seen += ch;
+}
+
+child_outcome run_child(const std::string& program, const std::vector<std::string>& args,
+                        const scratch_folder& folder, const boundary& b = {})
+{
+    return wait_for(start_child(program, args, folder, b), folder);
+}
+
+// Reads a FIFO to its end on a thread of its own while the child runs.  It is
+// opened before the child starts, so a child that never writes into it (or
+// replaces it) does not leave the reader waiting: finish lets a writer come
+// and go through the reader's own descriptor.
+class fifo_reader {
+public:
+    explicit fifo_reader(const fs::path& path) : fd_(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+    {
+        reader_ = std::thread([this] {
+            pollfd wanted{fd_, POLLIN, 0};
+            char buffer[4096];
+            // no data and no writer is the end, once a writer has been there
+            while (poll(&wanted, 1, -1) >= 0) {
+                const ssize_t n = read(fd_, buffer, sizeof buffer);
+                if (n == 0 || (n < 0 && errno != EAGAIN))
+                    break;
+                if (n > 0)
+                    bytes_.append(buffer, static_cast<std::size_t>(n));
+            }
+        });
+    }
+    std::string finish()
+    {
+        const int writer = open(("/proc/self/fd/" + std::to_string(fd_)).c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            close(writer);
+        reader_.join();
+        close(fd_);
+        return bytes_;
+    }
+
+private:
+    int fd_;
+    std::string bytes_;
+    std::thread reader_;
+};
+
+const std::string program = LUMIVEX_PROGRAM;
+const std::string raw_program = LUMIVEX_RAW_PROGRAM;
+
+std::string lit_scene(const std::string& size, const std::string& file_name)
+{
+    return "DEFAULT ( " + size + " ) FILE_NAME " + file_name + "\n"
+           "OBSERVER ( POS ( 0 0 -5 ) LOOKAT ( 0 0 0 ) )\n"
+           "SPHERE ( POS ( 0 0 0 ) RADIUS 1.5 MIRROR ( 0.5 0.5 0.5 ) ) LAMP ( POS ( 3 4 -5 ) RADIUS 1 DIST 8 )\n";
+}
+
+const std::string scene_40x30 = lit_scene("X_RES 40 Y_RES 30", "H.TGA");
+const std::string facing_mirrors =
+    "DEFAULT ( X_RES 8 Y_RES 5 ) FILE_NAME H.TGA OBSERVER ( POS ( 0 0 -5 ) LOOKAT ( 0 0 0 ) )\n"
+    "SPHERE ( POS ( 0 0 0 ) RADIUS 100 MIRROR ( 1 1 1 ) ) SPHERE ( POS ( 0 0 0 ) RADIUS 1 MIRROR ( 1 1 1 ) )\n";
+
+// Copies of copies: every level holds ten copies of the one before.
+std::string nested_copies(int levels)
+{
+    std::string scene = "DEFAULT ( X_RES 8 Y_RES 5 ) FILE_NAME H.TGA OBSERVER ( POS ( 0 0 -5 ) LOOKAT ( 0 0 0 ) )\n"
+                        "BEGIN_INSTANCES NAME L0 BEGIN_BBOX SPHERE ( POS ( 0 0 0 ) RADIUS 1 ) END_BBOX END_INSTANCES\n";
+    for (int level = 1; level <= levels; ++level) {
+        scene += "BEGIN_INSTANCES NAME L" + std::to_string(level) + " BEGIN_BBOX\n";
+        for (int i = 0; i < 10; ++i)
+            scene += "INSTANCE_OF ( NAME L" + std::to_string(level - 1) + " POS ( " + std::to_string(i) + " 0 0 ) )\n";
+        scene += "END_BBOX END_INSTANCES\n";
+    }
+    return scene + "INSTANCE_OF ( NAME L" + std::to_string(levels) + " POS ( 0 0 0 ) )\n";
+}
+
+// The image and report of a run with nothing in the way.
+struct reference_run {
+    std::string image;
+    std::string out;
+};
+
+reference_run reference(const std::string& scene)
+{
+    scratch_folder folder;
+    put_file(folder / ".lumivex-scene", scene);
+    const child_outcome o = run_child(program, {}, folder);
+    EXPECT_EQ(o.status, 0) << o.out;
+    return {read_all(folder / "H.TGA"), o.out};
+}
+
+const std::string old_image = "an earlier image";
+const std::string report_done = "\n  Data sent to: H.TGA\n\n";
+
+struct boundary_case {
+    const char* what;
+    std::string scene;
+    boundary setup;
+    int status;
+    std::string out_end;      // the end of standard output ("" when it cannot be read)
+    std::string err_end;      // the end of standard error ("" unchecked)
+    std::string image;        // H.TGA afterwards ("" for none); an earlier H.TGA is there before every run
+};
+
+TEST(ProcessBoundary, every_failure_at_the_boundary_ends_with_a_status_a_report_and_nothing_lost)
+{
+    const reference_run lit = reference(scene_40x30);
+    const reference_run mirrors = reference(facing_mirrors);
+    using in = boundary::input;
+    using out = boundary::output;
+    std::vector<boundary_case> cases = {
+        {"standard input is a directory", scene_40x30, {in::directory}, 1,
+         "\nInput line number 1\n\nFatal error code 1507: file error\n", "", old_image},
+        {"standard input closed: an empty scene", scene_40x30, {in::closed}, 1,
+         "\nFatal error code 201: illegal object type\n", "", old_image},
+        {"standard output closed: nothing lands in the image", scene_40x30, {in::scene, out::closed}, 0, "",
+         "\b\b\b 29", lit.image},
+        {"standard output on a full device", scene_40x30, {in::scene, out::full}, 1, "",
+         "\b\b\b 29\nlumivex: write error on standard output\n", lit.image},
+        {"standard output and error on a broken pipe", scene_40x30, {in::scene, out::broken_pipe}, 1, "", "",
+         lit.image},
+        {"a fatal error before rendering", "FILE_NAME H.TGA SPHERE ( POS ( 0 0 0 ) RADIUS 1 )\n", {}, 1,
+         "\nFatal error code 1: no observer defined\n", "", old_image},
+        {"a file-size limit", scene_40x30, {in::scene, out::file, RLIMIT_FSIZE, 1024}, 1,
+         "\nFatal error code 805: file error\n", "", old_image},
+        {"a small stack limit", facing_mirrors, {in::scene, out::file, RLIMIT_STACK, 512 * 1024}, 0, mirrors.out, "",
+         mirrors.image},
+    };
+    if (address_space_can_be_limited) {
+        cases.push_back({"threads that cannot all be started", scene_40x30,
+                         {in::scene, out::file, RLIMIT_AS, rlim_t{150} << 20}, 0, lit.out, "", lit.image});
+        cases.push_back({"not one thread can be started", scene_40x30,
+                         {in::scene, out::file, RLIMIT_AS, rlim_t{40} << 20}, 0, lit.out, "", lit.image});
+        cases.push_back({"copies of copies past what the process can hold", nested_copies(7),
+                         {in::scene, out::file, RLIMIT_AS, rlim_t{1} << 30}, 1,
+                         "\nFatal error code 806: malloc failure\n", "", old_image});
+    }
+    for (const boundary_case& c : cases) {
+        scratch_folder folder;
+        put_file(folder / ".lumivex-scene", c.scene);
+        put_file(folder / "H.TGA", old_image);
+        const child_outcome o = run_child(program, {}, folder, c.setup);
+        EXPECT_EQ(o.status, c.status) << c.what << "\n" << o.out << o.err;
+        EXPECT_TRUE(o.out.ends_with(c.out_end)) << c.what << "\n" << o.out;
+        EXPECT_TRUE(o.err.ends_with(c.err_end)) << c.what << "\n" << o.err;
+        // the image, complete or the earlier one, and no temporary file
+        EXPECT_EQ(folder.entries(), (std::map<std::string, std::string>{{"H.TGA", c.image}})) << c.what;
+    }
+}
+
+TEST(ProcessBoundary, a_signal_mid_render_leaves_the_earlier_image_and_no_temporary_file)
+{
+    // 20000 rows of progress fill the pipe long before the render ends: the
+    // run is still rendering when the signal comes, however fast the machine
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        scratch_folder folder;
+        put_file(folder / ".lumivex-scene", lit_scene("X_RES 8 Y_RES 20000", "H.TGA"));
+        put_file(folder / "H.TGA", old_image);
+        const child c = start_child(program, {}, folder, {}, true);
+        read_until(c, "Processing Line:");
+        kill(c.pid, signal_number);
+        const child_outcome o = wait_for(c, folder);
+        EXPECT_EQ(o.signal, signal_number) << o.status;
+        EXPECT_EQ(folder.entries(), (std::map<std::string, std::string>{{"H.TGA", old_image}})) << signal_number;
+    }
+}
+
+TEST(ProcessBoundary, two_runs_writing_one_name_each_leave_a_whole_image)
+{
+    scratch_folder folder;
+    put_file(folder / ".lumivex-scene", lit_scene("X_RES 8 Y_RES 20000", "H.TGA"));
+    const child tall = start_child(program, {}, folder, {}, true);
+    read_until(tall, "Processing Line:");
+    // a second run of another size finishes while the first is rendering
+    put_file(folder / ".lumivex-scene", lit_scene("X_RES 8 Y_RES 5", "H.TGA"));
+    EXPECT_EQ(run_child(program, {}, folder).status, 0);
+    EXPECT_EQ(read_all(folder / "H.TGA").size(), 18u + 3u * 8u * 5u);
+    EXPECT_EQ(wait_for(tall, folder).status, 0);
+    const std::map<std::string, std::string> left = folder.entries();
+    ASSERT_EQ(left.size(), 1u);
+    const std::string& image = left.at("H.TGA");
+    EXPECT_EQ(image.size(), 18u + 3u * 8u * 20000u);
+    EXPECT_EQ(image.substr(12, 4), std::string("\x08\x00\x20\x4e", 4));
+}
+
+TEST(ProcessBoundary, a_fifo_is_written_into_and_a_symbolic_link_followed)
+{
+    const reference_run lit = reference(scene_40x30);
+    {
+        scratch_folder folder;
+        put_file(folder / ".lumivex-scene", scene_40x30);
+        ASSERT_EQ(mkfifo((folder / "H.TGA").c_str(), 0644), 0);
+        fifo_reader reader(folder / "H.TGA");
+        const child_outcome o = run_child(program, {}, folder);
+        EXPECT_EQ(o.status, 0) << o.out;
+        EXPECT_EQ(reader.finish(), lit.image);
+        EXPECT_EQ(folder.entries(), (std::map<std::string, std::string>{{"H.TGA", "<special>"}}));
+    }
+    {
+        scratch_folder folder;
+        put_file(folder / ".lumivex-scene", scene_40x30);
+        fs::create_directory(folder / "KEPT");
+        put_file(folder / "KEPT/REAL.TGA", old_image);
+        fs::create_symlink("KEPT/REAL.TGA", folder / "H.TGA");
+        const child_outcome o = run_child(program, {}, folder);
+        EXPECT_EQ(o.status, 0) << o.out;
+        EXPECT_EQ(folder.entries(),
+                  (std::map<std::string, std::string>{{"H.TGA", "<link>"}, {"KEPT/REAL.TGA", lit.image}}));
+    }
+}
+
+std::string raw_header(int width, int height)
+{
+    return {static_cast<char>(width), 0, static_cast<char>(height), 0};
+}
+
+TEST(ProcessBoundary, lumivex_raw_replaces_its_output_by_the_same_rules)
+{
+    // one row of two pixels: red 1 2, green 3 4, blue 5 6
+    const std::string raw = raw_header(2, 1) + std::string("\0\0\1\2\3\4\5\6", 8);
+    const std::string targa = std::string("\0\0\2\0\0\0\0\0\0\0\0\0\2\0\1\0\x18\x20", 18) + "\5\3\1\6\4\2";
+    struct raw_case {
+        const char* what;
+        std::string input;
+        std::map<std::string, std::string> before;   // besides A.RAW
+        int status;
+        std::string err;
+        std::map<std::string, std::string> after;
+    };
+    const std::string stale = ".OUT.TGA.partial-0";
+    const raw_case cases[] = {
+        {"a width of 0", raw_header(0, 1) + std::string(2, '\0'), {}, 0, "",
+         {{"OUT.TGA", std::string("\0\0\2\0\0\0\0\0\0\0\0\0\0\0\1\0\x18\x20", 18)}}},
+        {"a stale temporary file beside the output", raw, {{stale, "left by a killed run"}, {"OUT.TGA", old_image}},
+         0, "", {{stale, "left by a killed run"}, {"OUT.TGA", targa}}},
+        {"a damaged input keeps the earlier output", raw.substr(0, 7), {{"OUT.TGA", old_image}}, 1,
+         "lumivex-raw: A.RAW: truncated: row 0 of 1 is incomplete (file ends after 7 bytes)\n",
+         {{"OUT.TGA", old_image}}},
+    };
+    for (const raw_case& c : cases) {
+        scratch_folder folder;
+        put_file(folder / "A.RAW", c.input);
+        for (const auto& [name, bytes] : c.before)
+            put_file(folder / name, bytes);
+        const child_outcome o = run_child(raw_program, {"A.RAW", "OUT.TGA"}, folder);
+        EXPECT_EQ(o.status, c.status) << c.what << "\n" << o.err;
+        EXPECT_EQ(o.err, c.err) << c.what;
+        std::map<std::string, std::string> after = c.after;
+        after["A.RAW"] = c.input;
+        EXPECT_EQ(folder.entries(), after) << c.what;
+    }
+
+    // a FIFO gets the bytes, a link keeps pointing at the replaced target
+    scratch_folder folder;
+    put_file(folder / "A.RAW", raw);
+    ASSERT_EQ(mkfifo((folder / "P.TGA").c_str(), 0644), 0);
+    put_file(folder / "REAL.TGA", old_image);
+    fs::create_symlink("REAL.TGA", folder / "LINK.TGA");
+    fifo_reader reader(folder / "P.TGA");
+    EXPECT_EQ(run_child(raw_program, {"A.RAW", "P.TGA"}, folder).status, 0);
+    EXPECT_EQ(reader.finish(), targa);
+    EXPECT_EQ(run_child(raw_program, {"A.RAW", "LINK.TGA"}, folder).status, 0);
+    EXPECT_EQ(folder.entries(), (std::map<std::string, std::string>{
+                                    {"A.RAW", raw}, {"P.TGA", "<special>"}, {"LINK.TGA", "<link>"}, {"REAL.TGA", targa}}));
+}
+
+TEST(ProcessBoundary, copies_of_copies_stop_at_the_record_bound_before_memory_runs_out)
+{
+    // six levels of ten copies would take about 850 MB
+    std::istringstream scene(nested_copies(6));
+    std::ostringstream out, err;
+    const char* argv[] = {"lumivex", nullptr};
+    run_options options;
+    options.record_bytes = std::size_t{64} << 20;
+    EXPECT_EQ(run_lumivex(1, argv, scene, out, err, options), 1);
+    EXPECT_TRUE(out.str().ends_with("\nFatal error code 806: malloc failure\n")) << out.str();
 }
 
 } // namespace

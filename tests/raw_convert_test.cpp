@@ -189,8 +189,7 @@ TEST_F(RawConvert, files_that_cannot_be_opened_are_named_with_the_reason)
         {"input is a directory", path("SUB"), path("A.TGA"), path("SUB") + ": read error: " + std::strerror(EISDIR)},
         {"no such output directory", path("A.RAW"), path("NOWHERE/A.TGA"),
          path("NOWHERE/A.TGA") + ": cannot create: " + std::strerror(ENOENT)},
-        {"output is a directory", path("A.RAW"), path("SUB"), path("SUB") + ": cannot put the image in place: " +
-                                                                  std::strerror(EISDIR)},
+        {"output is a directory", path("A.RAW"), path("SUB"), path("SUB") + ": cannot create: " + std::strerror(EISDIR)},
     };
     for (const auto& c : cases) {
         const conversion r = convert(c.in, c.out);

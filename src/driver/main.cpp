@@ -1,3 +1,4 @@
+#include "driver/process_boundary.h"
 #include "driver/run.h"
 
 #include <algorithm>
@@ -16,6 +17,8 @@ static_assert(std::numeric_limits<long double>::digits == 64, "lumivex87 needs t
 
 int main(int argc, char** argv)
 {
+    // before anything opens a file or writes to a stream
+    lumivex::guard_process_boundary();
     // the scene is read a character at a time: no sync with C stdio
     std::ios::sync_with_stdio(false);
     // every core traces rows; the image and the report are those of one thread

@@ -12,6 +12,7 @@
 #include "scene/record_arena.h"
 #include "scene/scene_reader.h"
 
+#include <exception>
 #include <new>
 
 namespace lumivex {
@@ -47,6 +48,23 @@ void run_sequence(global_info& g, record_arena& arena, image_output& image, int 
     print_statistics(out, g);
 }
 
+// Writes out what the streams hold.  A write that failed on either of them
+// (a full disk, a closed pipe) loses part of the report: the run then fails,
+// with a line saying so on standard error where it can still be written.
+int finish_streams(std::ostream& out, std::ostream& err, int status)
+{
+    out.flush();
+    err.flush();
+    const bool out_failed = !out.good();
+    const bool err_failed = !err.good();
+    if (!out_failed && !err_failed)
+        return status;
+    err.clear();
+    err << "\nlumivex: write error on " << (out_failed ? "standard output" : "standard error") << "\n";
+    err.flush();
+    return 1;
+}
+
 } // namespace
 
 int run_lumivex(int argc, const char* const* argv, std::istream& scene, std::ostream& out, std::ostream& err,
@@ -54,7 +72,7 @@ int run_lumivex(int argc, const char* const* argv, std::istream& scene, std::ost
 {
     // everything the run makes belongs to these and is released when it ends
     global_info g;
-    record_arena arena;
+    record_arena arena(options.record_bytes);
     image_output image;
     int status = 0;
     try {
@@ -68,10 +86,13 @@ int run_lumivex(int argc, const char* const* argv, std::istream& scene, std::ost
         image.abandon();
         print_fatal_report(out, g.line_no, malloc_failure, 803);
         status = 1;
+    } catch (...) {
+        // a fault of the program itself; it still ends as a report
+        image.abandon();
+        print_fatal_report(out, g.line_no, programmer_confusion, 9998);
+        status = 1;
     }
-    out.flush();
-    err.flush();
-    return status;
+    return finish_streams(out, err, status);
 }
 
 } // namespace lumivex

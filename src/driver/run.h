@@ -3,6 +3,7 @@
 // main only calls it; tests and the fuzz target run whole runs in-process.
 #pragma once
 
+#include <cstddef>
 #include <istream>
 #include <ostream>
 
@@ -11,6 +12,9 @@ namespace lumivex {
 // How a run may use the machine; the output never depends on it.
 struct run_options {
     unsigned threads = 1;   // threads that trace rows
+    // the most memory the scene's records may take, in bytes; 0: what the
+    // machine can hold (see record_arena.h)
+    std::size_t record_bytes = 0;
 };
 
 int run_lumivex(int argc, const char* const* argv, std::istream& scene, std::ostream& out, std::ostream& err,

@@ -26,8 +26,7 @@ void image_output::open_output(global_info& g)
     // a scene without FILE_NAME has nowhere to go
     if (g.file_name == nullptr)
         fatal_error(file_error, 804);
-    out_file_ = std::fopen(g.file_name, "wb");
-    if (out_file_ == nullptr)
+    if (!out_file_.open(g.file_name))
         fatal_error(file_error, 804);
     g.targa_out = is_targa_name(g.file_name);
     targa_out_ = g.targa_out;
@@ -47,7 +46,8 @@ void image_output::open_output(global_info& g)
         header.push_back(24);
         header.push_back(32);
     }
-    std::fwrite(header.data(), 1, header.size(), out_file_);
+    if (!out_file_.write(header.data(), header.size()))
+        fatal_error(file_error, 805);
 }
 
 void image_output::write_line(int16_t row, const int32_t* red, const int32_t* green, const int32_t* blue)
@@ -70,26 +70,25 @@ void image_output::write_line(int16_t row, const int32_t* red, const int32_t* gr
             for (std::size_t x = 0; x < width; ++x)
                 bytes[n++] = component_byte(plane[x]);
     }
-    std::fwrite(bytes, 1, n, out_file_);
+    // a full disk or a file-size limit stops the run at the row it hits
+    if (!out_file_.write(bytes, n))
+        fatal_error(file_error, 805);
 }
 
 void image_output::close_output()
 {
-    std::FILE* f = out_file_;
-    out_file_ = nullptr;
-    if (f == nullptr)
-        return;
-    const bool write_failed = std::ferror(f) != 0;
-    if (std::fclose(f) != 0 || write_failed)
+    if (out_file_.is_open() && !out_file_.commit())
         fatal_error(file_error, 805);
 }
 
 void image_output::abandon()
 {
-    if (out_file_ != nullptr) {
-        std::fclose(out_file_);
-        out_file_ = nullptr;
-    }
+    if (!out_file_.is_open())
+        return;
+    if (out_file_.write_failed())
+        out_file_.discard();
+    else
+        out_file_.commit();
 }
 
 } // namespace lumivex

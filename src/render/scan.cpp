@@ -2,6 +2,7 @@
 
 #include "render/row_tracer.h"
 #include "render/trace_context.h"
+#include "render/worker_threads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace lumivex {
@@ -85,11 +85,11 @@ int plan_rows(const global_info& g, unsigned threads, std::size_t nesting_depth,
             }
         }
     };
-    std::vector<std::thread> workers;
-    for (unsigned i = 0; i < threads; ++i)
-        workers.emplace_back(planner);
-    for (std::thread& w : workers)
-        w.join();
+    // with no thread to spare the scan thread plans every row itself
+    worker_threads workers;
+    if (workers.start(threads, planner) == 0)
+        planner();
+    workers.join();
     return fault.row == INT_MAX ? g.y_res - 1 : fault.row;
 }
 
@@ -127,13 +127,14 @@ public:
         for (int i = 0; i < window_; ++i)
             slots_.emplace_back(image_width(g));
         done_.assign(static_cast<std::size_t>(window_), false);
-        for (unsigned i = 0; i < threads; ++i)
-            workers_.emplace_back([this] { work(); });
+        workers_.start(threads, [this] { work(); });
     }
 
     parallel_render(const parallel_render&) = delete;
     parallel_render& operator=(const parallel_render&) = delete;
     ~parallel_render() { finish(); }
+
+    unsigned worker_count() const { return workers_.size(); }
 
     // Writes every row in order, then raises the first fault, if any.
     statistics write_rows(image_output& image, std::ostream& err)
@@ -171,9 +172,7 @@ private:
             stopping_ = true;
         }
         changed_.notify_all();
-        for (std::thread& w : workers_)
-            if (w.joinable())
-                w.join();
+        workers_.join();
     }
 
     // The next row to trace, or -1 when none is left to take.
@@ -218,7 +217,7 @@ private:
     const int window_;
     std::vector<row_buffers> slots_;
     std::vector<bool> done_;
-    std::vector<std::thread> workers_;
+    worker_threads workers_;
     std::mutex lock_;
     std::condition_variable changed_;
     int next_row_ = 0;
@@ -238,6 +237,9 @@ statistics scan_in_parallel(const global_info& g, image_output& image, std::ostr
     const int last_row = plan_rows(g, threads, nesting_depth, plans, plan_fault);
     const std::vector<row_start> starts = row_starts(plans, last_row);
     parallel_render render(g, threads, nesting_depth, starts);
+    // not one thread could be started: the rows are traced in order instead
+    if (render.worker_count() == 0)
+        return scan_in_order(g, image, err);
     const statistics stats = render.write_rows(image, err);
     // the render meets any fault the plan met, in the same row or before it
     if (plan_fault.fault)
@@ -251,9 +253,15 @@ statistics scan_image(const global_info& g, image_output& image, std::ostream& e
 {
     err << "Prepare to Wait Forever...\n" << "Processing Line:   0";
     err.flush();
-    if (threads <= 1 || g.y_res < 2)
-        return scan_in_order(g, image, err);
-    return scan_in_parallel(g, image, err, std::min<unsigned>(threads, static_cast<unsigned>(g.y_res)));
+    // even one thread traces on a thread of its own, with the stack it needs
+    statistics stats{};
+    run_with_worker_stack([&] {
+        if (threads <= 1 || g.y_res < 2)
+            stats = scan_in_order(g, image, err);
+        else
+            stats = scan_in_parallel(g, image, err, std::min<unsigned>(threads, static_cast<unsigned>(g.y_res)));
+    });
+    return stats;
 }
 
 } // namespace lumivex

@@ -4,6 +4,7 @@
 #include "geometry/numeric.h"
 
 #include <cstdlib>
+#include <ios>
 #include <string>
 
 namespace lumivex {
@@ -94,13 +95,24 @@ int lexer::read_char()
     if (input_ended_)
         return end_of_input;
     for (;;) {
-        const int c = input_->sbumpc();
+        const int c = next_input_char();
         if (c == std::char_traits<char>::eof() || c == ctrl_z) {
             input_ended_ = true;
             return end_of_input;
         }
         if (c != carriage_return)
             return c;
+    }
+}
+
+// The input that cannot be read (a directory, a failing device) stops the run:
+// it is no scene cut short.
+int lexer::next_input_char()
+{
+    try {
+        return input_->sbumpc();
+    } catch (const std::ios_base::failure&) {
+        fatal_error(file_error, 1507);
     }
 }
 

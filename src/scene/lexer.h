@@ -59,6 +59,7 @@ private:
     static constexpr int nothing_pushed = -2;
 
     int read_char();
+    int next_input_char();
     void push_back(int c) { pushed_ = c; }
 
     std::streambuf* input_;

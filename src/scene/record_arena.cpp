@@ -1,7 +1,13 @@
 #include "scene/record_arena.h"
 
+#include "driver/report.h"
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace lumivex {
 
@@ -11,6 +17,26 @@ constexpr std::size_t record_alignment = alignof(std::max_align_t);
 
 std::size_t round_up(std::size_t n) { return (n + record_alignment - 1) / record_alignment * record_alignment; }
 } // namespace
+
+std::size_t machine_record_limit()
+{
+    std::size_t bound = SIZE_MAX;
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGE_SIZE);
+    if (pages > 0 && page_size > 0)
+        bound = static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
+    for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit limit{};
+        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            bound = std::min<std::size_t>(bound, limit.rlim_cur);
+    }
+    return bound / 2;
+}
+
+record_arena::record_arena(std::size_t limit_bytes)
+    : limit_bytes_(limit_bytes != 0 ? limit_bytes : machine_record_limit())
+{
+}
 
 record_arena::~record_arena()
 {
@@ -27,9 +53,13 @@ void* record_arena::allocate(std::size_t bytes)
     bytes = round_up(bytes == 0 ? 1 : bytes);
     if (current_ == nullptr || current_->used + bytes > current_->size) {
         const std::size_t size = bytes > chunk_bytes ? bytes : chunk_bytes;
+        // the scene would grow past what the machine can hold
+        if (header + size > limit_bytes_ - std::min(held_bytes_, limit_bytes_))
+            fatal_error(malloc_failure, 806);
         void* raw = std::malloc(header + size);
         if (raw == nullptr)
             return nullptr;
+        held_bytes_ += header + size;
         chunk* fresh = static_cast<chunk*>(raw);
         fresh->previous = current_;
         fresh->used = 0;

@@ -7,15 +7,22 @@
 
 namespace lumivex {
 
+// The arena holds at most a set number of bytes: by default half of what the
+// machine can hold (its physical memory, or the process's address-space or
+// data limit when that is lower).  Copies of copies multiply a few kilobytes
+// of scene into any size; past the bound the run stops with fatal 806 before
+// the machine runs out of memory.
 class record_arena {
 public:
-    record_arena() = default;
+    // limit_bytes 0: the machine's bound
+    explicit record_arena(std::size_t limit_bytes = 0);
     record_arena(const record_arena&) = delete;
     record_arena& operator=(const record_arena&) = delete;
     ~record_arena();
 
     // Zeroed storage for one record, or nullptr when memory is exhausted
-    // (the caller reports it with its own location).
+    // (the caller reports it with its own location).  Storage past the
+    // arena's bound is fatal 806.
     void* allocate(std::size_t bytes);
 
     template <typename T>
@@ -32,6 +39,12 @@ private:
         std::size_t size;
     };
     chunk* current_ = nullptr;
+    std::size_t limit_bytes_;
+    std::size_t held_bytes_ = 0;
 };
+
+// Half of the smallest of the physical memory and the address-space and data
+// limits of the process.
+std::size_t machine_record_limit();
 
 } // namespace lumivex

@@ -1,16 +1,15 @@
 #include "tools/raw_convert.h"
 
+#include "render/output_file.h"
+
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace lumivex {
 
@@ -92,69 +91,37 @@ private:
     std::uint64_t bytes_read_ = 0;
 };
 
-// The TARGA file under a temporary name beside its final one; removed again
-// unless commit succeeds, so a failed conversion leaves nothing behind and an
-// older file of the final name untouched.
-class temporary_output {
+// The TARGA file, written under a temporary name beside its final one and put
+// in place by commit (see output_file.h): a failed conversion leaves nothing
+// behind and an older file of the final name untouched.
+class targa_output {
 public:
-    explicit temporary_output(const std::string& final_path) : final_path_(final_path) {}
-    temporary_output(const temporary_output&) = delete;
-    temporary_output& operator=(const temporary_output&) = delete;
-    ~temporary_output()
-    {
-        file_.reset();
-        if (!temporary_path_.empty()) {
-            std::error_code ignored;
-            fs::remove(temporary_path_, ignored);
-        }
-    }
+    explicit targa_output(const std::string& final_path) : final_path_(final_path) {}
 
     outcome create()
     {
-        const fs::path final_name(final_path_);
-        const std::string hidden_stem = std::string(".").append(final_name.filename().string()).append(".partial-");
-        // exclusive creation, so a file that happens to have the name is never touched
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const fs::path candidate = final_name.parent_path() / (hidden_stem + std::to_string(attempt));
-            file_.reset(std::fopen(candidate.c_str(), "wbx"));
-            if (file_ != nullptr) {
-                temporary_path_ = candidate;
-                return std::nullopt;
-            }
-            if (errno != EEXIST)
-                break;
-        }
-        return fault{final_path_, "cannot create: " + system_message(errno)};
+        if (!file_.open(final_path_))
+            return fault{final_path_, "cannot create: " + system_message(file_.error())};
+        return std::nullopt;
     }
 
     outcome write(const unsigned char* bytes, std::size_t n)
     {
-        if (std::fwrite(bytes, 1, n, file_.get()) != n)
-            return fault{final_path_, "write error: " + system_message(errno)};
+        if (!file_.write(bytes, n))
+            return fault{final_path_, "write error: " + system_message(file_.error())};
         return std::nullopt;
     }
 
     outcome commit()
     {
-        // buffered data that cannot be written out shows up only here
-        std::FILE* f = file_.release();
-        const bool flushed = std::fflush(f) == 0 && std::ferror(f) == 0;
-        const int flush_error = errno;
-        const bool closed = std::fclose(f) == 0;
-        if (!flushed || !closed)
-            return fault{final_path_, "write error: " + system_message(flushed ? errno : flush_error)};
-        std::error_code ec;
-        fs::rename(temporary_path_, final_path_, ec);
-        if (ec)
-            return fault{final_path_, "cannot put the image in place: " + ec.message()};
-        temporary_path_.clear();
+        if (!file_.commit())
+            return fault{final_path_, "write error: " + system_message(file_.error())};
         return std::nullopt;
     }
 
 private:
     std::string final_path_;
-    fs::path temporary_path_;
-    file_handle file_;
+    output_file file_;
 };
 
 outcome read_header(raw_input& in, image_size& size)
@@ -172,7 +139,7 @@ outcome read_header(raw_input& in, image_size& size)
     return std::nullopt;
 }
 
-outcome write_targa_header(const image_size& size, temporary_output& out)
+outcome write_targa_header(const image_size& size, targa_output& out)
 {
     // no identification field, no colour map, uncompressed true colour, no origin
     std::array<unsigned char, 18> header{0, 0, 2};
@@ -198,7 +165,7 @@ void planes_to_pixels(const std::vector<unsigned char>& record, int width, std::
     }
 }
 
-outcome convert_rows(raw_input& in, const image_size& size, temporary_output& out)
+outcome convert_rows(raw_input& in, const image_size& size, targa_output& out)
 {
     std::vector<unsigned char> record(2 + 3 * static_cast<std::size_t>(size.width));
     std::vector<unsigned char> pixels(3 * static_cast<std::size_t>(size.width));
@@ -241,7 +208,7 @@ outcome convert(const std::string& in_path, const std::string& out_path)
     image_size size;
     if (outcome failed = read_header(in, size))
         return failed;
-    temporary_output out(out_path);
+    targa_output out(out_path);
     if (outcome failed = out.create())
         return failed;
     if (outcome failed = write_targa_header(size, out))

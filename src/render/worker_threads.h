@@ -1,0 +1,43 @@
+// Threads that trace rows.  Each gets a stack of its own size, large enough
+// for the deepest chain of mirror and transmission rays whatever the stack
+// limit of the process; a thread the system refuses to start means fewer
+// threads, never a failed run.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <pthread.h>
+#include <vector>
+
+namespace lumivex {
+
+// Room for the ray depth bound many times over (a level takes under a
+// kilobyte, a few in the sanitizer builds); untouched pages cost nothing.
+inline constexpr std::size_t worker_stack_bytes = std::size_t{64} << 20;
+
+class worker_threads {
+public:
+    worker_threads() = default;
+    worker_threads(const worker_threads&) = delete;
+    worker_threads& operator=(const worker_threads&) = delete;
+    ~worker_threads() { join(); }
+
+    // Starts up to count threads that each run work; after the first that
+    // cannot be started no more are tried.  Returns how many run (maybe 0).
+    // work must not throw.
+    unsigned start(unsigned count, std::function<void()> work);
+    // Waits for every thread started.
+    void join();
+    unsigned size() const { return static_cast<unsigned>(threads_.size()); }
+
+private:
+    std::function<void()> work_;
+    std::vector<pthread_t> threads_;
+};
+
+// Runs work on a thread of its own with the workers' stack and waits for it;
+// an exception it throws is raised again here.  When no thread can be
+// started, work runs on the calling thread.
+void run_with_worker_stack(const std::function<void()>& work);
+
+} // namespace lumivex
