@@ -2,7 +2,7 @@
 
 #include "driver/report.h"
 #include "driver/settings.h"
-#include "scene/block_reader.h"
+#include "scene/records.h"
 
 #include "scene_text.h"
 

@@ -1,7 +1,7 @@
 #include "render/trace_context.h"
 
 #include "geometry/vector.h"
-#include "scene/block_reader.h"
+#include "scene/records.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #include "scene/instances.h"
 
 #include "driver/report.h"
-#include "scene/block_reader.h"
+#include "scene/records.h"
 #include "scene/lexer.h"
 #include "scene/statement_reader.h"
 
@@ -32,8 +32,7 @@ const statement_rules<instance_values> instance_rules = {instance_keywords, {}, 
 // A new record with o's fields, no name and no links yet.
 object* copy_record(record_arena& arena, const object& o)
 {
-    return new_object(arena, o.type, o.loc, o.vect1, o.vect2, o.vect3, o.attr, o.pattern, o.remove, nullptr,
-                      o.upper, o.lower, o.cterm, o.xmult, o.ymult);
+    return make_object(arena, o.type, values_of(o));
 }
 
 // The offset or the scale slot of type_ops.

@@ -1,7 +1,7 @@
 #include "scene/primitives.h"
 
 #include "scene/attributes.h"
-#include "scene/block_reader.h"
+#include "scene/records.h"
 #include "scene/patterns.h"
 #include "scene/statement_reader.h"
 
@@ -25,8 +25,6 @@ const primitive_keyword common_keywords[] = {
     {{"YMULT"}, [](reader_context& ctx, object_values& v) { v.ymult = ctx.lex.read_non_negative(); }, 0},
     {{"NAME"}, [](reader_context& ctx, object_values& v) { v.name = ctx.lex.read_name(ctx.arena); }, 0},
 };
-
-surface_info* working_attributes(object_values& v) { return &v.attr; }
 
 // One primitive statement: its type code, its keyword rules, the step that
 // gives its values their starting points before the list and the step that

@@ -3,7 +3,7 @@
 #include "driver/report.h"
 #include "geometry/numeric.h"
 #include "scene/attributes.h"
-#include "scene/block_reader.h"
+#include "scene/records.h"
 #include "scene/statement_reader.h"
 
 namespace lumivex {
@@ -11,8 +11,6 @@ namespace lumivex {
 namespace {
 
 constexpr color_info full_intensity = {255, 255, 255};
-
-surface_info* working_attributes(object_values& v) { return &v.attr; }
 
 // LAMP: position, radius and the distance its light carries.
 constexpr uint16_t lamp_complete = 7;
