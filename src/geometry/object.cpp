@@ -4,11 +4,10 @@
 #include "geometry/bbox.h"
 #include "geometry/planar.h"
 #include "geometry/quadratic.h"
+#include "geometry/record_walk.h"
 #include "geometry/sphere.h"
 #include "geometry/surface_coords.h"
 #include "geometry/transform.h"
-
-#include <vector>
 
 namespace lumivex {
 
@@ -62,26 +61,12 @@ void ray_point(vector& out, const object& ray, double t)
 
 void prepare_pass(object* first)
 {
-    // Iterates instead of recursing: a record, then its contents, then the
-    // records after it; where a box's contents end, the walk resumes after the box.
-    std::vector<object*> resume;
-    object* o = first;
-    while (o != nullptr || !resume.empty()) {
-        if (o == nullptr) {
-            o = resume.back();
-            resume.pop_back();
-            continue;
-        }
-        type_ops[o->type].prepare(*o);
-        if (o->child != nullptr) {
-            if (o->type != BBOX)
-                fatal_error(programmer_confusion, 802);
-            resume.push_back(o->next);
-            o = o->child;
-        } else {
-            o = o->next;
-        }
-    }
+    for_each_record(first, walk_scope::whole_list, [](object& o, std::size_t) {
+        type_ops[o.type].prepare(o);
+        // only a box has contents
+        if (o.child != nullptr && o.type != BBOX)
+            fatal_error(programmer_confusion, 802);
+    });
 }
 
 } // namespace lumivex
