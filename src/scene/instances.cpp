@@ -28,7 +28,12 @@ const keyword_entry<instance_values> instance_keywords[] = {
 };
 
 // No attribute clauses: a copy always keeps its source's attributes.
-const statement_rules<instance_values> instance_rules = {instance_keywords, {}, nullptr, 1203, 1204, 3};
+const statement_rules<instance_values> instance_rules = {
+    .own_keywords = instance_keywords,
+    .undefined_location = 1203,
+    .too_few_location = 1204,
+    .complete_mask = 3,
+};
 
 // A new record with o's fields, no name and no links yet.
 object* copy_record(record_arena& arena, const object& o)
