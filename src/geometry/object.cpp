@@ -13,12 +13,13 @@ namespace lumivex {
 
 namespace {
 
-// The entry for an operation that a kind does not support.
-int16_t trap_intersect(const object&, const object&, double&) { fatal_error(programmer_confusion, 9999); }
-void trap_normal(vector&, const object&, const vector&) { fatal_error(programmer_confusion, 9999); }
-void trap_extent(vector&, vector&, const object&) { fatal_error(programmer_confusion, 9999); }
-void trap_surface_pos(const object&, const vector&, double&, double&, int16_t) { fatal_error(programmer_confusion, 9999); }
-void trap_transform(object&, const vector&) { fatal_error(programmer_confusion, 9999); }
+// The entries for an operation that a kind does not support.
+[[noreturn]] void unsupported() { fatal_error(programmer_confusion, unsupported_operation_location); }
+int16_t trap_intersect(const object&, const object&, double&) { unsupported(); }
+void trap_normal(vector&, const object&, const vector&) { unsupported(); }
+void trap_extent(vector&, vector&, const object&) { unsupported(); }
+void trap_surface_pos(const object&, const vector&, double&, double&, int16_t) { unsupported(); }
+void trap_transform(object&, const vector&) { unsupported(); }
 
 constexpr type_operations trap_row{
     trap_intersect, trap_normal, trap_extent, trap_surface_pos, empty_prepare, trap_transform, trap_transform,
@@ -65,7 +66,7 @@ void prepare_pass(object* first)
         type_ops[o.type].prepare(o);
         // only a box has contents
         if (o.child != nullptr && o.type != BBOX)
-            fatal_error(programmer_confusion, 802);
+            fatal_error(programmer_confusion, contents_outside_box_location);
     });
 }
 

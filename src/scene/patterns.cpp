@@ -138,7 +138,7 @@ pattern* new_pattern(record_arena& arena)
 {
     pattern* record = arena.make<pattern>();
     if (record == nullptr)
-        fatal_error(malloc_failure, 802);
+        fatal_error(malloc_failure, pattern_allocation_location);
     record->name = nullptr;
     record->shapes = nullptr;
     record->next = nullptr;
