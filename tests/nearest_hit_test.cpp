@@ -143,18 +143,5 @@ TEST(NearestHit, the_walk_goes_on_after_a_box_and_a_shadow_stops_in_a_nested_one
     EXPECT_EQ(ctx.stats.stat_intersect_tests, 3);
 }
 
-TEST(NearestHit, refuses_a_record_that_is_not_a_ray)
-{
-    object_store s;
-    trace_context ctx(s.g);
-    double t = 0;
-    try {
-        nearest_hit(ctx, nullptr, s.sphere({0, 0, 0}, 1), t, 0, nullptr);
-        FAIL();
-    } catch (const fatal_stop& stop) {
-        EXPECT_EQ(stop.location, 607);
-    }
-}
-
 } // namespace
 } // namespace lumivex

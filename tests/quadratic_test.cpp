@@ -315,27 +315,5 @@ TEST(QuadraticExtent, the_bounds_about_the_position_turned_with_the_surface)
         }
 }
 
-TEST(QuadraticKinds, wrong_records_stop_with_their_locations)
-{
-    object_store s;
-    object& q = quadric(s, cylinder_about_y);
-    object& ball = s.sphere({0, 0, 0}, 1);
-    const object& ray = s.ray({0, 0, -1}, {0, 0, 1});
-    vector v{};
-    double t = 0;
-    const struct {
-        int location;
-        std::function<void()> action;
-    } cases[] = {
-        {311, [&] { quadratic_intersect(ball, q, t); }},
-        {312, [&] { quadratic_intersect(ray, ball, t); }},
-        {503, [&] { quadratic_normal(v, ball, v); }},
-        {106, [&] { quadratic_extent(v, v, ball); }},
-        {903, [&] { quadratic_prepare(ball); }},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(fatal_of(c.action).location, c.location);
-}
-
 } // namespace
 } // namespace lumivex

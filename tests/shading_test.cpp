@@ -191,14 +191,11 @@ TEST(TraceRay, the_ray_budget_is_per_pixel_and_stops_rays_that_branch_without_en
     }
     s.g.world = object_store::link({&ball, &outer});
     trace_context branching(s.g);
-    try {
-        trace_color c;
-        trace_ray(branching, s.ray({0, 0, -50}, {0, 0.001, 1}), c, 1.0);
-        FAIL();
-    } catch (const fatal_stop& stop) {
-        EXPECT_EQ(stop.location, 613);
-        EXPECT_EQ(stop.kind, illegal_parameter);
-    }
+    const object ray = s.ray({0, 0, -50}, {0, 0.001, 1});
+    trace_color c;
+    const fatal_stop stop = testing::fatal_of([&] { trace_ray(branching, ray, c, 1.0); });
+    EXPECT_EQ(stop.location, 613);
+    EXPECT_EQ(stop.kind, illegal_parameter);
     EXPECT_EQ(branching.pixel_rays, max_pixel_rays + 1);
 }
 
@@ -217,13 +214,9 @@ TEST(ShadeTransmission, light_passes_a_clear_sphere_and_loses_density_times_path
     EXPECT_EQ(s.last_stats.stat_secondary_rays, 2);
 
     glass.attr.index = 0.0;
-    try {
-        s.trace({0, 0, -5}, {0, 0, 1});
-        FAIL();
-    } catch (const fatal_stop& stop) {
-        EXPECT_EQ(stop.location, 603);
-        EXPECT_EQ(stop.kind, index_of_refraction_zero);
-    }
+    const fatal_stop stop = testing::fatal_of([&] { s.trace({0, 0, -5}, {0, 0, 1}); });
+    EXPECT_EQ(stop.location, 603);
+    EXPECT_EQ(stop.kind, index_of_refraction_zero);
 }
 
 TEST(ShadeTransmission, a_huge_density_loss_saturates_instead_of_overflowing)

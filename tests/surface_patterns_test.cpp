@@ -81,17 +81,6 @@ private:
     std::deque<pattern> records_;
 };
 
-// The location of the fatal report that call raises, or 0.
-fatal_stop stop_of(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const fatal_stop& stop) {
-        return stop;
-    }
-    return {0, 0};
-}
-
 TEST(TileCoordinate, folds_positive_and_negative_coordinates_into_one_tile)
 {
     const struct {
@@ -369,7 +358,7 @@ TEST(PatternMatch, faults_stop_with_their_kind_and_location)
          programmer_confusion, 704},
     };
     for (const auto& c : cases) {
-        const fatal_stop stop = stop_of(c.call);
+        const fatal_stop stop = testing::fatal_of(c.call);
         EXPECT_EQ(stop.kind, c.kind) << c.what;
         EXPECT_EQ(stop.location, c.location) << c.what;
     }

@@ -15,6 +15,20 @@ namespace fs = std::filesystem;
 
 namespace lumivex::testing {
 
+std::string printable(const std::string& text)
+{
+    std::string shown;
+    for (const unsigned char c : text) {
+        if (c == '\n')
+            shown += "\\n";
+        else if (c < 32)
+            shown += "\\x" + std::to_string(c);
+        else
+            shown += static_cast<char>(c);
+    }
+    return shown;
+}
+
 namespace {
 
 std::string slurp(const fs::path& path)

@@ -2,6 +2,8 @@
 // programs, each in a fresh scratch directory.
 #pragma once
 
+#include "driver/report.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -25,5 +27,21 @@ run_result run_program(const std::string& program, const std::string& scene,
 
 // The contents of a file below the source tree (scenes/demo.scn, say).
 std::string read_source_file(const std::string& relative_path);
+
+// The fatal stop that the action ends with, or {0, 0} when it returns.
+template <typename Action>
+fatal_stop fatal_of(Action&& action)
+{
+    try {
+        action();
+    } catch (const fatal_stop& stop) {
+        return stop;
+    }
+    return {0, 0};
+}
+
+// Text on one line with its control characters spelled out, for the names
+// of parameterised cases.
+std::string printable(const std::string& text);
 
 } // namespace lumivex::testing
