@@ -97,9 +97,9 @@ TEST(ShadeLamps, shadows_block_and_no_shadow_skips_the_search)
     s.g.lamps = &s.lamp({0, 0, -5}, 4);
     expect_color(s.trace({0, 1, -2}, {0, -1, 1}), 0, 0, 0, "blocked");
     EXPECT_EQ(s.last_stats.stat_lamp_rays, 1);
+    // unblocked, the hit point (0, 0, −1) faces the lamp 4 away: DIST 4 gives full white
     s.g.shadows = 0;
-    const trace_color lit = s.trace({0, 1, -2}, {0, -1, 1});
-    EXPECT_GT(lit.red, 0);
+    expect_color(s.trace({0, 1, -2}, {0, -1, 1}), 255, 255, 255, "lit");
     EXPECT_EQ(s.last_stats.stat_lamp_rays, 0);
 }
 
@@ -217,6 +217,28 @@ TEST(ShadeTransmission, light_passes_a_clear_sphere_and_loses_density_times_path
     const fatal_stop stop = testing::fatal_of([&] { s.trace({0, 0, -5}, {0, 0, 1}); });
     EXPECT_EQ(stop.location, 603);
     EXPECT_EQ(stop.kind, index_of_refraction_zero);
+}
+
+TEST(ShadeMirror, a_mirror_ray_inside_a_clear_sphere_stays_inside)
+{
+    quiet_scene s;
+    s.sky_of({0, 0, 0}, {50, 50, 50});
+    object& glass = s.sphere({0, 0, 0}, 1);
+    glass.attr.diff = {0, 0, 0};
+    glass.attr.mirror = {128, 128, 128};
+    glass.attr.trans = {255, 255, 255};
+    glass.attr.index = 1.0;
+    glass.attr.density = {0.1, 0.0, 0.0};
+    s.g.world = &glass;
+    // Along the axis the light bounces between the near side N and the far
+    // side F, halving at each mirror, until the weight falls below 0.1.  Each
+    // exit through F crosses 2 units of glass: red 50 loses 10.  Red, from the
+    // deepest ray up: N 50; F 40 + 128·50/255 = 65; N 50 + 128·65/255 = 82;
+    // F 40 + 128·82/255 = 81; the eye gets 81 + 128·50/255 = 106.  A mirror
+    // ray that forgot it is inside would take its second exit through F for
+    // an entry, lose nothing there and give red 108.
+    expect_color(s.trace({0, 0, -5}, {0, 0, 1}), 106, 118, 118);
+    EXPECT_EQ(s.last_stats.stat_secondary_rays, 10);
 }
 
 TEST(ShadeTransmission, a_huge_density_loss_saturates_instead_of_overflowing)
