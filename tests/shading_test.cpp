@@ -1,4 +1,5 @@
 #include "driver/report.h"
+#include "geometry/quadratic.h"
 #include "object_builders.h"
 #include "render/shading.h"
 #include "render/trace_context.h"
@@ -116,6 +117,14 @@ TEST(ShadeLamps, highlight_needs_reflect)
     // the mirrored light runs straight back along the ray: c = 2 for a direction of length 2
     const trace_color c = s.trace({0, 0, -3}, {0, 0, 2});
     EXPECT_EQ(c.red, 255);
+    // SREFLECT 0 makes every c above 0.001 count in full: c = 0 still gives none
+    ball.attr.sreflect = 0;
+    s.g.lamps = &s.lamp({5, 0, -1}, 5);
+    expect_color(s.trace({0, 0, -3}, {0, 0, 1}), 0, 0, 0, "light mirrored across the ray");
+    // the faintest strength, 1 of 255, at 2.5 times the distance: 255 · 2.5 / 255
+    ball.attr.reflect = 1;
+    s.g.lamps = &s.lamp({0, 0, -5}, 10);
+    expect_color(s.trace({0, 0, -3}, {0, 0, 1}), 2, 2, 2, "strength 1");
 }
 
 TEST(ScaleToRange, keeps_the_hue_and_makes_the_largest_exactly_255)
@@ -146,6 +155,11 @@ TEST(ShadeMirror, reflects_above_the_cutoff_and_counts_rays_stopped_by_the_thres
     ball.attr.mirror = {22, 22, 22};
     expect_color(s.trace({0, 0, -3}, {0, 0, 1}), 0, 0, 0);
     EXPECT_EQ(s.last_stats.stat_secondary_rays, 0);
+    // one component exactly at the cutoff is reflected; at weight 25/255,
+    // below the threshold of 0.1, its ray is counted and comes back black
+    ball.attr.mirror = {25, 0, 0};
+    expect_color(s.trace({0, 0, -3}, {0, 0, 1}), 0, 0, 0);
+    EXPECT_EQ(s.last_stats.stat_secondary_rays, 1);
     // a weight threshold above 127/255 stops the ray, which still counts
     ball.attr.mirror = {127, 127, 127};
     s.g.threshold = 0.6;
@@ -162,6 +176,24 @@ TEST(ShadeMirror, facing_mirrors_stop_at_the_depth_bound)
     s.g.world = &ball;
     expect_color(s.trace({0, 0, 0}, {0, 0, 1}), 0, 0, 0);
     EXPECT_EQ(s.last_stats.stat_secondary_rays, max_trace_depth + 1);
+}
+
+TEST(TraceRay, a_tangent_hit_keeps_its_normal)
+{
+    quiet_scene s;
+    // the cylinder x² + z² = 1, met by a ray tangent at (0, 0, 1), where the
+    // normal (0, 0, 1) is perpendicular to the ray; the lamp 4 out along it
+    object& tube = s.fresh(QUADRATIC);
+    tube.vect1 = {0, 1, 0};
+    tube.vect2 = {1, 0, 1};
+    tube.cterm = 1;
+    tube.lower = {-10, -10, -10};
+    tube.upper = {10, 10, 10};
+    quadratic_prepare(tube);
+    s.g.world = &tube;
+    s.g.lamps = &s.lamp({0, 0, 5}, 4);
+    expect_color(s.trace({-5, 0, 1}, {1, 0, 0}), 255, 255, 255);
+    EXPECT_EQ(s.last_stats.stat_object_hits, 1);
 }
 
 TEST(TraceRay, the_ray_budget_is_per_pixel_and_stops_rays_that_branch_without_end)
@@ -294,6 +326,24 @@ TEST(ApplyDither, draws_three_values_and_never_darkens_a_dark_channel)
     const int32_t step = -25536 * 176 / 255;
     expect_color(w, 100 + step, 100 + step, 100 + step);
     EXPECT_EQ(wrapped.noise_seed, 3236);
+
+    // the draw −64 keeps its sign while red + green + blue is 30 or less and
+    // is made positive above 30, so that the negative DITHER then darkens
+    const struct {
+        trace_color before;
+        int16_t value;
+    } sums[] = {
+        {{10, 10, 10}, -64},
+        {{11, 10, 10}, 64},
+    };
+    for (const auto& c : sums) {
+        trace_context second_draw(s.g);
+        second_draw.noise_seed = 3236;
+        trace_color color = c.before;
+        apply_dither(second_draw, color, -25536);
+        const int32_t amount = -25536 * c.value / 255;
+        expect_color(color, c.before.red + amount, c.before.green + amount, c.before.blue + amount);
+    }
 
     trace_context none(s.g);
     trace_color z{1, 2, 3};
