@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace lumivex {
@@ -77,6 +78,17 @@ TEST(FatalReports, after_reading_name_no_line)
         EXPECT_EQ(r.out, banner + c.report) << c.what;
         EXPECT_TRUE(r.files.empty()) << c.what;
     }
+}
+
+TEST(FatalReports, an_image_that_cannot_be_written_is_805)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    // the output opens, but every write to it fails: the device is full
+    const auto full_output = [] { std::filesystem::create_symlink("/dev/full", "OUT.TGA"); };
+    const run_result r = run_scene(small_scene("SPHERE ( POS ( 0 0 5 ) RADIUS 1 )\n"), {}, 1, full_output);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, banner + "\nFatal error code 805: file error\n");
 }
 
 TEST(FatalReports, an_unknown_option_prints_the_usage_line_first)

@@ -160,6 +160,8 @@ TEST(ShapeTests, the_polygon_outline_is_open_and_a_level_vertex_counts_twice)
         {"inside the closed triangle", closed, 1, 1, 1},
         {"left of the closed triangle", closed, -1, 1, 0},
         {"right of the closed triangle", closed, 5, 1, 0},
+        // the slanted edge crosses the line exactly at the point: no crossing
+        {"on the slanted edge of the closed triangle", closed, 2, 2, 0},
         {"inside the diamond", diamond, 2, 1, 1},
         // level with the vertex (4, 2): both edges meeting there are counted
         {"inside the diamond, level with a vertex", diamond, 1, 2, 0},

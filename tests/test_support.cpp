@@ -75,9 +75,12 @@ private:
 
 } // namespace
 
-run_result run_scene(const std::string& scene, const std::vector<std::string>& args, unsigned threads)
+run_result run_scene(const std::string& scene, const std::vector<std::string>& args, unsigned threads,
+                     const std::function<void()>& prepare)
 {
     scratch_directory scratch;
+    if (prepare)
+        prepare();
     std::vector<const char*> argv{"lumivex"};
     for (const auto& a : args)
         argv.push_back(a.c_str());

@@ -4,6 +4,7 @@
 
 #include "driver/report.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,8 +19,10 @@ struct run_result {
 };
 
 // Runs the scene through the in-process entry, with args after the program
-// name, tracing rows on the given number of threads.
-run_result run_scene(const std::string& scene, const std::vector<std::string>& args = {}, unsigned threads = 1);
+// name, tracing rows on the given number of threads; prepare, when given,
+// runs first, inside the run's directory.
+run_result run_scene(const std::string& scene, const std::vector<std::string>& args = {}, unsigned threads = 1,
+                     const std::function<void()>& prepare = {});
 
 // Runs the scene through a built program (LUMIVEX_PROGRAM or LUMIVEX87_PROGRAM).
 run_result run_program(const std::string& program, const std::string& scene,
