@@ -35,6 +35,17 @@ struct quiet_scene : object_store {
         g.horizon = horizon;
         return sky;
     }
+    // The world's one object: a black, fully clear unit sphere at the origin.
+    object& glass(double index, vector density)
+    {
+        object& ball = sphere({0, 0, 0}, 1);
+        ball.attr.diff = {0, 0, 0};
+        ball.attr.trans = {255, 255, 255};
+        ball.attr.index = index;
+        ball.attr.density = density;
+        g.world = &ball;
+        return ball;
+    }
     statistics last_stats;
 };
 
@@ -235,12 +246,7 @@ TEST(ShadeTransmission, light_passes_a_clear_sphere_and_loses_density_times_path
 {
     quiet_scene s;
     s.sky_of({0, 0, 0}, {200, 100, 50});
-    object& glass = s.sphere({0, 0, 0}, 1);
-    glass.attr.diff = {0, 0, 0};
-    glass.attr.trans = {255, 255, 255};
-    glass.attr.index = 1.0;
-    glass.attr.density = {0.1, 0.2, 0.0};
-    s.g.world = &glass;
+    object& glass = s.glass(1.0, {0.1, 0.2, 0.0});
     // through 2 units of glass: red loses 0.1 × 2 × 200 = 40, green 0.2 × 2 × 100
     expect_color(s.trace({0, 0, -5}, {0, 0, 1}), 160, 60, 50);
     EXPECT_EQ(s.last_stats.stat_secondary_rays, 2);
@@ -255,13 +261,7 @@ TEST(ShadeMirror, a_mirror_ray_inside_a_clear_sphere_stays_inside)
 {
     quiet_scene s;
     s.sky_of({0, 0, 0}, {50, 50, 50});
-    object& glass = s.sphere({0, 0, 0}, 1);
-    glass.attr.diff = {0, 0, 0};
-    glass.attr.mirror = {128, 128, 128};
-    glass.attr.trans = {255, 255, 255};
-    glass.attr.index = 1.0;
-    glass.attr.density = {0.1, 0.0, 0.0};
-    s.g.world = &glass;
+    s.glass(1.0, {0.1, 0.0, 0.0}).attr.mirror = {128, 128, 128};
     // Along the axis the light bounces between the near side N and the far
     // side F, halving at each mirror, until the weight falls below 0.1.  Each
     // exit through F crosses 2 units of glass: red 50 loses 10.  Red, from the
@@ -276,13 +276,10 @@ TEST(ShadeMirror, a_mirror_ray_inside_a_clear_sphere_stays_inside)
 TEST(ShadeTransmission, a_huge_density_loss_saturates_instead_of_overflowing)
 {
     quiet_scene s;
-    object& glass = s.sphere({0, 0, 0}, 1);
-    glass.attr.amb = {255, 255, 255};
-    glass.attr.trans = {255, 255, 255};
-    glass.attr.index = 1.0;
     // a negative loss of red adds light beyond any limit; blue loses everything
-    glass.attr.density = {-1e300, 0.0, 1e300};
-    s.g.world = &glass;
+    object& glass = s.glass(1.0, {-1e300, 0.0, 1e300});
+    glass.attr.amb = {255, 255, 255};
+    glass.attr.diff = {255, 255, 255};
     // the far side keeps (saturated, 255, 0), scaled to (255, 0, 0); the near
     // side adds it to its own 255s: (510, 255, 255) scaled
     expect_color(s.trace({0, 0, -3}, {0, 0, 1}), 255, 127, 127);
@@ -292,12 +289,7 @@ TEST(ShadeTransmission, refraction_bends_toward_the_normal_on_entry)
 {
     quiet_scene s;
     s.sky_of({255, 255, 255}, {0, 0, 0});
-    object& glass = s.sphere({0, 0, 0}, 1);
-    glass.attr.diff = {0, 0, 0};
-    glass.attr.trans = {255, 255, 255};
-    glass.attr.index = 1.5;
-    glass.attr.density = {0, 0, 0};
-    s.g.world = &glass;
+    s.glass(1.5, {0, 0, 0});
     // a ray through the centre is not bent: it leaves level and sees the horizon (black)
     expect_color(s.trace({0, 0, -5}, {0, 0, 1}), 0, 0, 0);
     // an off-centre ray leaves the sphere bent, so it sees some of the zenith
