@@ -6,6 +6,11 @@
 namespace lumivex {
 namespace {
 
+// Every setting as a real number, so that one table holds them all; a colour
+// by the sum of its components, which shows any one of them changed.
+double real(double value) { return value; }
+double sum(const color_info& c) { return c.red + c.green + c.blue; }
+
 TEST(StartUp, every_setting_has_its_start_up_value)
 {
     global_info g;
@@ -18,32 +23,31 @@ TEST(StartUp, every_setting_has_its_start_up_value)
         double value;
         double expected;
     } cases[] = {
-        // a colour by the sum of its components: any one of them changed shows
-        {"AMB", d.amb.red + d.amb.green + d.amb.blue, 3 * 25},
-        {"DIFF", d.diff.red + d.diff.green + d.diff.blue, 3 * 255},
-        {"MIRROR", d.mirror.red + d.mirror.green + d.mirror.blue, 0},
-        {"TRANS", d.trans.red + d.trans.green + d.trans.blue, 0},
+        {"AMB", sum(d.amb), 3 * 25},
+        {"DIFF", sum(d.diff), 3 * 255},
+        {"MIRROR", sum(d.mirror), 0},
+        {"TRANS", sum(d.trans), 0},
         {"DENSITY x", d.density.x, 0.01},
         {"DENSITY y", d.density.y, 0.01},
         {"DENSITY z", d.density.z, 0.01},
         {"SREFLECT", d.sreflect, 10},
         {"INDEX", d.index, 255},
-        {"FUZZ", d.fuzz, 0},
-        {"REFLECT", d.reflect, 0},
-        {"DITHER", d.dither, 3},
-        {"shadows", g.shadows, 1},
-        {"lamps", g.lamps_on, 1},
-        {"X_RES", g.x_res, 640},
-        {"Y_RES", g.y_res, 400},
+        {"FUZZ", real(d.fuzz), 0},
+        {"REFLECT", real(d.reflect), 0},
+        {"DITHER", real(d.dither), 3},
+        {"shadows", real(g.shadows), 1},
+        {"lamps", real(g.lamps_on), 1},
+        {"X_RES", real(g.x_res), 640},
+        {"Y_RES", real(g.y_res), 400},
         {"THRESHOLD", g.threshold, 0.1},
-        {"the colour cut-off", g.threshold_int, 25},
+        {"the colour cut-off", real(g.threshold_int), 25},
         {"ASPECT", g.aspect, 0.6},
         {"FOC_LENGTH", g.foc_length, 50},
         {"the medium's index", g.medium_index, 1},
-        {"ZENITH", g.zenith.red + g.zenith.green + g.zenith.blue, 0},
-        {"HORIZ", g.horizon.red + g.horizon.green + g.horizon.blue, 0},
-        {"objects", g.n_objects, 0},
-        {"lamps counted", g.n_lamps, 0},
+        {"ZENITH", sum(g.zenith), 0},
+        {"HORIZ", sum(g.horizon), 0},
+        {"objects", real(g.n_objects), 0},
+        {"lamps counted", real(g.n_lamps), 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.value, c.expected) << c.what;
