@@ -20,7 +20,7 @@
 //   301 to 312   intersect operations                         313
 //   401          point along a ray                            402
 //   501 to 503   normal operations                            504
-//   601 to 613   renderer, observer basis at 609 to 612       614
+//   601 to 613   renderer, the camera at 609 to 612           614
 //   700 to 704   surface coordinates                          705
 //   801 to 803   set-up passes and record allocation          -
 //   804, 805     output file                                  806
