@@ -10,7 +10,7 @@
 // group.
 //
 //   locations    raised by                                    next free
-//   1            observer basis: no OBSERVER                 -
+//   1            observer basis: no OBSERVER                  -
 //   3 to 9       command line (8 and 9 stand twice)           10
 //   101 to 106   extent operations                            107
 //   201          parse entry                                  202
