@@ -1,8 +1,10 @@
 """Scenes for the whole-render benchmarks: written out as scene text."""
 
 
-def sphere_grid(columns, rows):
-    """A grid of spheres on a floor with two lamps; every fifth sphere is a mirror."""
+def close_sphere_grid(columns, rows):
+    """A grid of spheres of radius 0.5, 1.3 apart, on a floor with two lamps;
+    every fifth sphere is a mirror.  (The micro benchmarks' grid in
+    bench_scenes.cpp is a different one: radius 0.6, 1.5 apart.)"""
     lines = [
         "FILE_NAME grid.tga",
         f"OBSERVER ( POS ( 0 {4 + columns * 0.5} -{columns + 4} ) LOOKAT ( 0 0 {rows * 0.6} ) )",

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Times whole renders of a set of scenes at two sizes and prints a table:
 wall time, primary rays per second, all rays per second and peak memory, each
-the median of several runs."""
+the median of several runs.  Peak memory is the renderer's own, measured by
+GNU time (the Debian package time); without it the column shows "-"."""
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -14,12 +16,15 @@ sys.path.insert(0, os.path.dirname(__file__))
 import bench_scenes  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# A child of this script starts as a copy of it, and its peak resident size
+# counts that copy: only a small parent such as GNU time sees the renderer's own.
+GNU_TIME = shutil.which("time", path="/usr/bin:/bin")
 
 
 def scene_set():
     scenes = [("demo", open(os.path.join(ROOT, "scenes", "demo.scn")).read())]
-    scenes.append(("grid of 25 spheres", bench_scenes.sphere_grid(5, 5)))
-    scenes.append(("grid of 144 spheres", bench_scenes.sphere_grid(12, 12)))
+    scenes.append(("grid of 25 spheres", bench_scenes.close_sphere_grid(5, 5)))
+    scenes.append(("grid of 144 spheres", bench_scenes.close_sphere_grid(12, 12)))
     scenes.append(("1000 spheres in boxes", bench_scenes.boxed_spheres(1000, 10)))
     showcase = os.path.join(ROOT, "scenes", "showcase.scn")
     if os.path.exists(showcase):
@@ -48,26 +53,29 @@ def main():
                 wall = statistics.median(walls)
                 primary = report_number(report, "Primary")
                 rays = report_number(report, "Rays traced")
+                peak = f"{statistics.median(peaks) / 1024:>8.1f}" if None not in peaks else f"{'-':>8}"
                 print(f"{name:<24} {width:>5}x{height:<4} {wall:>8.3f} {primary / wall:>12.0f} "
-                      f"{rays / wall:>12.0f} {statistics.median(peaks) / 1024:>8.1f}")
+                      f"{rays / wall:>12.0f} {peak}")
 
 
 def run_once(program, scene, width, height, workdir):
-    """One render: wall seconds, peak resident kilobytes (the child's own, from
-    wait4) and the statistics report."""
+    """One render: wall seconds, the renderer's peak resident kilobytes (None
+    without GNU time) and the statistics report."""
+    command = [program, "-xres", str(width), "-yres", str(height)]
+    peak_file = os.path.join(workdir, "peak-kb")
+    if GNU_TIME:
+        command = [GNU_TIME, "-f", "%M", "-o", peak_file] + command
     with tempfile.TemporaryFile() as scene_file:
         scene_file.write(scene.encode())
         scene_file.seek(0)
         start = time.perf_counter()
-        child = subprocess.Popen([program, "-xres", str(width), "-yres", str(height)], cwd=workdir,
-                                 stdin=scene_file, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        out = child.stdout.read()
-        _, status, usage = os.wait4(child.pid, 0)
+        child = subprocess.run(command, cwd=workdir, stdin=scene_file, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL)
         wall = time.perf_counter() - start
-        child.stdout.close()
-    if status != 0:
-        raise SystemExit(f"render of a benchmark scene failed:\n{out.decode()}")
-    return wall, usage.ru_maxrss, out.decode()
+    if child.returncode != 0:
+        raise SystemExit(f"render of a benchmark scene failed:\n{child.stdout.decode()}")
+    peak_kb = int(open(peak_file).read().split()[-1]) if GNU_TIME else None
+    return wall, peak_kb, child.stdout.decode()
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace lumivex {
@@ -77,6 +78,35 @@ TEST(FatalReports, after_reading_name_no_line)
         EXPECT_EQ(r.out, banner + c.report) << c.what;
         EXPECT_TRUE(r.files.empty()) << c.what;
     }
+}
+
+TEST(FatalReports, the_line_counter_keeps_16_bits)
+{
+    // the failing word's own line feed is counted before the report
+    const struct {
+        std::size_t line_feeds;
+        std::string line;
+    } cases[] = {
+        {32766, "\nInput line number 32767\n"},
+        {32767, ""},   // line 32768 is negative in 16 bits: no line is shown
+        {65535, "\nInput line number 0\n"},
+    };
+    for (const auto& c : cases) {
+        const run_result r = run_scene(std::string(c.line_feeds - 1, '\n') + "BOGUS\n");
+        EXPECT_EQ(r.status, 1) << c.line_feeds;
+        EXPECT_EQ(r.out, banner + c.line + "\nFatal error code 207: syntax error\n") << c.line_feeds;
+    }
+}
+
+TEST(FatalReports, an_image_that_cannot_be_written_is_805)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    // the output opens, but every write to it fails: the device is full
+    const auto full_output = [] { std::filesystem::create_symlink("/dev/full", "OUT.TGA"); };
+    const run_result r = run_scene(small_scene("SPHERE ( POS ( 0 0 5 ) RADIUS 1 )\n"), {}, 1, full_output);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, banner + "\nFatal error code 805: file error\n");
 }
 
 TEST(FatalReports, an_unknown_option_prints_the_usage_line_first)
@@ -274,6 +304,31 @@ TEST(Statistics, options_show_in_the_report_and_no_shadow_sends_no_rays_to_lamps
     EXPECT_NE(r.out.find("     To lamps             : 0       \n"), std::string::npos);
     EXPECT_NE(r.out.find("     X Resolution         : 6       \n"), std::string::npos);
     EXPECT_NE(r.out.find("     Aspect Ratio         : 1.5000  \n"), std::string::npos);
+}
+
+TEST(Options, a_size_is_its_leading_whole_number_in_16_bits)
+{
+    const struct {
+        const char* value;
+        int width;
+    } cases[] = {
+        {" 3", 3},         // leading blanks are skipped
+        {"12abc", 12},     // the number ends at the first other character
+        {"35.9", 35},      // a fraction is cut off
+        {"70000", 4464},   // 70000 − 65536: only the low 16 bits are kept
+    };
+    for (const auto& c : cases) {
+        const run_result r = run_scene(small_scene("SPHERE ( POS ( 0 0 5 ) RADIUS 1 )\n"),
+                                       {"-xres", c.value, "-yres", "1"});
+        ASSERT_EQ(r.status, 0) << c.value << r.out;
+        const std::string shown = std::to_string(c.width);
+        EXPECT_NE(r.out.find("     X Resolution         : " + shown + std::string(8 - shown.size(), ' ') + "\n"),
+                  std::string::npos)
+            << c.value;
+        const std::string& image = r.files.at("OUT.TGA");
+        EXPECT_EQ(static_cast<unsigned char>(image[12]) + 256 * static_cast<unsigned char>(image[13]), c.width)
+            << c.value;
+    }
 }
 
 TEST(Statistics, a_huge_aspect_ratio_prints_all_its_digits)

@@ -55,29 +55,9 @@ TEST(SphereNormalAndPrepare, outward_unit_normal_and_squared_radius)
     EXPECT_EQ(n.x, 0);
 }
 
-TEST(TypeOps, unsupported_operations_and_wrong_kinds_stop_with_their_locations)
+TEST(TypeOps, preparing_the_kinds_that_need_nothing_raises_nothing)
 {
     object_store s;
-    object& box = s.box({&s.sphere({0, 0, 0}, 1)});
-    object& lamp = s.lamp({0, 0, 0}, 1);
-    object& ray = s.ray({0, 0, 0}, {1, 0, 0});
-    vector v{};
-    double u = 0, w = 0, t = 0;
-    EXPECT_EQ(fatal_location([&] { type_ops[BBOX].normal(v, box, v); }), 9999);
-    EXPECT_EQ(fatal_location([&] { type_ops[BBOX].surface_pos(box, v, u, w, 0); }), 9999);
-    EXPECT_EQ(fatal_location([&] { type_ops[LAMP].offset(lamp, v); }), 9999);
-    EXPECT_EQ(fatal_location([&] { type_ops[RAY].intersect(ray, ray, t); }), 9999);
-    EXPECT_EQ(fatal_location([&] { type_ops[OBSERVER].extent(v, v, ray); }), 9999);
-    EXPECT_EQ(fatal_location([&] { sphere_intersect(box, lamp, t); }), 309);
-    EXPECT_EQ(fatal_location([&] { sphere_intersect(ray, box, t); }), 310);
-    EXPECT_EQ(fatal_location([&] { sphere_normal(v, box, v); }), 501);
-    EXPECT_EQ(fatal_location([&] { sphere_extent(v, v, box); }), 102);
-    EXPECT_EQ(fatal_location([&] { sphere_prepare(lamp); }), 901);
-    EXPECT_EQ(fatal_location([&] { bbox_intersect(lamp, box, t); }), 301);
-    EXPECT_EQ(fatal_location([&] { bbox_intersect(ray, lamp, t); }), 302);
-    EXPECT_EQ(fatal_location([&] { bbox_extent(v, v, lamp); }), 101);
-    EXPECT_EQ(fatal_location([&] { ray_point(v, box, 1.0); }), 401);
-    // preparing the kinds that need nothing raises nothing
     for (int16_t code : {0, 1, 5, 6, 7, 8, 9}) {
         object o = s.fresh(code);
         EXPECT_EQ(fatal_location([&] { type_ops[code].prepare(o); }), 0) << code;

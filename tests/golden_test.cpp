@@ -79,7 +79,6 @@ TEST_P(golden_scene, renders_as_recorded_with_both_programs)
     const std::string name = GetParam();
     const std::string scene = testing::read_source_file("scenes/" + name + ".scn");
     const run_result portable = run_program(LUMIVEX_PROGRAM, scene, small_size);
-    const run_result x87 = run_program(LUMIVEX87_PROGRAM, scene, small_size);
     const std::string status = "exit status " + std::to_string(portable.status) + "\n";
     const fs::path expected_out = golden_dir() / (name + ".out");
     const fs::path expected_files = golden_dir() / (name + ".files");
@@ -92,9 +91,12 @@ TEST_P(golden_scene, renders_as_recorded_with_both_programs)
     ASSERT_TRUE(fs::exists(expected_out)) << "no expected output for " << name << ": run scripts/update-golden.sh";
     EXPECT_EQ(status + portable.out, read_file(expected_out));
     EXPECT_EQ(files_summary(portable), read_file(expected_files));
+#ifdef LUMIVEX87_PROGRAM
+    const run_result x87 = run_program(LUMIVEX87_PROGRAM, scene, small_size);
     EXPECT_EQ(portable.out, x87.out);
     EXPECT_EQ(portable.err, x87.err);
     EXPECT_EQ(portable.files, x87.files);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(scenes, golden_scene, ::testing::ValuesIn(scene_names()),

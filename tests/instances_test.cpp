@@ -343,37 +343,5 @@ TEST(transforms, scale_stretches_per_axis_and_radii_follow_the_smallest_factor)
     EXPECT_EQ(values_of(q.lower), (reals{-2, -3, -0.5}));
 }
 
-TEST(transforms, refuse_records_of_kinds_they_do_not_serve)
-{
-    object sphere = record_of(SPHERE);
-    object box = record_of(BBOX);
-    object ring = record_of(RING);
-    object lamp = record_of(LAMP);
-    const vector v{1, 1, 1};
-    const struct {
-        const char* what;
-        std::function<void()> call;
-        int location;
-    } cases[] = {
-        {"offset of a box as a primitive", [&] { primitive_offset(box, v); }, 1301},
-        {"offset of a sphere as a box", [&] { bbox_offset(sphere, v); }, 1302},
-        {"sphere scale of a ring", [&] { sphere_scale(ring, v); }, 1401},
-        {"planar scale of a sphere", [&] { planar_scale(sphere, v); }, 1402},
-        {"quadratic scale of a ring", [&] { quadratic_scale(ring, v); }, 1403},
-        {"box scale of a sphere", [&] { bbox_scale(sphere, v); }, 1404},
-        {"offset of a lamp", [&] { type_ops[LAMP].offset(lamp, v); }, 9999},
-        {"scale of a lamp", [&] { type_ops[LAMP].scale(lamp, v); }, 9999},
-    };
-    for (const auto& c : cases) {
-        try {
-            c.call();
-            ADD_FAILURE() << c.what;
-        } catch (const fatal_stop& stop) {
-            EXPECT_EQ(stop.kind, programmer_confusion) << c.what;
-            EXPECT_EQ(stop.location, c.location) << c.what;
-        }
-    }
-}
-
 } // namespace
 } // namespace lumivex

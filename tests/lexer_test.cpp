@@ -2,6 +2,7 @@
 
 #include "driver/report.h"
 #include "scene/record_arena.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@ using namespace std::string_literals;
 
 namespace lumivex {
 namespace {
+
+using testing::printable;
 
 // A lexer over a piece of text, counting lines from 1 as the reader does.
 struct lexed_text {
@@ -40,29 +43,14 @@ struct lexed_text {
     lexer lex;
 };
 
+// The fatal stop the step ends with (a test failure if none).
 template <typename Step>
 fatal_stop expect_fatal(Step step)
 {
-    try {
-        step();
-    } catch (const fatal_stop& stop) {
-        return stop;
-    }
-    ADD_FAILURE() << "no fatal error";
-    return {0, 0};
-}
-
-// Control characters spelled out, for the names of parameterised cases.
-std::string printable(const std::string& text)
-{
-    std::string shown;
-    for (const unsigned char c : text) {
-        if (c < 32)
-            shown += "\\x" + std::to_string(c);
-        else
-            shown += static_cast<char>(c);
-    }
-    return shown;
+    const fatal_stop stop = testing::fatal_of(step);
+    if (stop.location == 0)
+        ADD_FAILURE() << "no fatal error";
+    return stop;
 }
 
 struct word_case {

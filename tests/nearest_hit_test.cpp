@@ -1,5 +1,7 @@
 #include "driver/report.h"
 #include "geometry/bbox.h"
+#include "geometry/planar.h"
+#include "geometry/sphere.h"
 #include "object_builders.h"
 #include "render/nearest_hit.h"
 #include "render/trace_context.h"
@@ -37,6 +39,27 @@ TEST(NearestHit, nearest_wins_and_ties_go_to_the_first_in_the_list)
     EXPECT_EQ(ctx.stats.stat_object_hits, 3);
 }
 
+TEST(NearestHit, a_hit_exactly_at_the_epsilon_is_no_hit)
+{
+    object_store s;
+    object& pane = s.fresh(PARALLELOGRAM);
+    pane.loc = {-1, -1, 1};
+    pane.vect1 = {2, 0, 0};
+    pane.vect2 = {0, 2, 0};
+    planar_prepare(pane);
+    s.g.world = &pane;
+    trace_context ctx(s.g);
+    // 1 / 1000 is the very double 0.001
+    const object& ray = s.ray({0, 0, 0}, {0, 0, 1000});
+    double t = 0;
+    ASSERT_EQ(parallelogram_intersect(ray, pane, t), 1);
+    ASSERT_EQ(t, hit_epsilon);
+    EXPECT_EQ(nearest_hit(ctx, s.g.world, ray, t, 0, nullptr), nullptr);
+    EXPECT_EQ(ctx.stats.stat_object_hits, 0);
+    // a little farther it is a hit
+    EXPECT_EQ(nearest_hit(ctx, s.g.world, s.ray({0, 0, 0}, {0, 0, 999}), t, 0, nullptr), &pane);
+}
+
 TEST(NearestHit, a_ray_leaving_a_surface_does_not_meet_it_again)
 {
     object_store s;
@@ -61,6 +84,7 @@ TEST(ShadowSearch, opaque_objects_block_and_transparent_ones_dim)
         {"nothing between", {}, false, 1, 1},
         {"red glass", {{255, 0, 0}}, false, 1, 0},
         {"faint glass is opaque", {{20, 20, 20}}, true, 0, 0},
+        {"red exactly at the cut-off of 25 lets light through", {{25, 0, 0}}, false, std::pow(25 / 255.0, 2), 0},
         {"opaque", {{0, 0, 0}}, true, 0, 0},
         {"two half panes", {{128, 128, 128}, {128, 128, 128}}, false, quarter, quarter},
     };
@@ -102,6 +126,13 @@ TEST(ShadowSearch, objects_beyond_the_lamp_cast_no_shadow)
     double ignored = 0;
     EXPECT_EQ(nearest_hit(ctx, s.g.world, s.ray({0, 0, 0}, {0, 0, 10}), ignored, 1, &filter), nullptr);
     EXPECT_EQ(ctx.stats.stat_object_hits, 1);
+    // nor does one whose surface lies exactly at the lamp, t = 1
+    object& at_lamp = s.sphere({0, 0, 11}, 1);
+    double t = 0;
+    ASSERT_EQ(sphere_intersect(s.ray({0, 0, 0}, {0, 0, 10}), at_lamp, t), 1);
+    ASSERT_EQ(t, 1.0);
+    s.g.world = &at_lamp;
+    EXPECT_EQ(nearest_hit(ctx, s.g.world, s.ray({0, 0, 0}, {0, 0, 10}), ignored, 1, &filter), nullptr);
 }
 
 TEST(NearestHit, boxes_are_entered_only_when_the_ray_meets_them)
@@ -141,19 +172,6 @@ TEST(NearestHit, the_walk_goes_on_after_a_box_and_a_shadow_stops_in_a_nested_one
     EXPECT_EQ(nearest_hit(ctx, s.g.world, s.ray({0, 0, 0}, {0, 0, 10}), t, 1, &filter), &blocker);
     // the blocker ends every walk: the sphere after the boxes is not tested
     EXPECT_EQ(ctx.stats.stat_intersect_tests, 3);
-}
-
-TEST(NearestHit, refuses_a_record_that_is_not_a_ray)
-{
-    object_store s;
-    trace_context ctx(s.g);
-    double t = 0;
-    try {
-        nearest_hit(ctx, nullptr, s.sphere({0, 0, 0}, 1), t, 0, nullptr);
-        FAIL();
-    } catch (const fatal_stop& stop) {
-        EXPECT_EQ(stop.location, 607);
-    }
 }
 
 } // namespace

@@ -4,23 +4,12 @@
 #include "driver/report.h"
 #include "driver/settings.h"
 #include "geometry/object.h"
+#include "test_support.h"
 
 #include <deque>
 #include <initializer_list>
 
 namespace lumivex::testing {
-
-// The fatal stop that the action ends with, or {0, 0} when it returns.
-template <typename Action>
-fatal_stop fatal_of(Action&& action)
-{
-    try {
-        action();
-    } catch (const fatal_stop& stop) {
-        return stop;
-    }
-    return {0, 0};
-}
 
 // Owns the records of one test; lists are linked in the order given.
 class object_store {

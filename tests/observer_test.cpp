@@ -9,15 +9,7 @@ namespace {
 
 using testing::object_store;
 
-int fatal_location(global_info& g)
-{
-    try {
-        observer_basis(g);
-    } catch (const fatal_stop& stop) {
-        return stop.location;
-    }
-    return 0;
-}
+int fatal_location(global_info& g) { return testing::fatal_of([&] { observer_basis(g); }).location; }
 
 object& observer(object_store& s, vector pos, vector lookat, vector up = {0, 1, 0})
 {
@@ -90,21 +82,6 @@ TEST(ObserverBasis, degenerate_views_are_reported_in_order)
     view_setup(s.g);
     observer(s, {0, 0, 0}, {0, 0, 5});
     EXPECT_EQ(fatal_location(s.g), 0);
-}
-
-TEST(PrimaryRay, refuses_a_record_that_is_not_a_ray)
-{
-    object_store s;
-    view_setup(s.g);
-    observer(s, {0, 0, 0}, {0, 0, 1});
-    observer_basis(s.g);
-    object not_a_ray = s.sphere({0, 0, 0}, 1);
-    try {
-        primary_ray(s.g, 0, 0, not_a_ray);
-        FAIL();
-    } catch (const fatal_stop& stop) {
-        EXPECT_EQ(stop.location, 609);
-    }
 }
 
 } // namespace

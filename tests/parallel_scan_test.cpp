@@ -83,5 +83,31 @@ TEST(ParallelScan, a_fault_keeps_exactly_the_rows_before_it)
     EXPECT_EQ(r.err.substr(r.err.size() - 6), "\b\b\b " + std::to_string(rows).insert(0, 2 - std::to_string(rows).size(), ' '));
 }
 
+// Two faults in different rows: INDEX 0 at the left end of row 7, where the
+// row's first pixels meet it, and rays branching past the pixel budget from
+// row 8 on, each such pixel long in coming.  The thread on row 7 meets its
+// fault first; the one reported is still the upper row's, as with one thread.
+TEST(ParallelScan, of_two_faults_the_one_in_the_upper_row_is_reported)
+{
+    const std::string scene =
+        "DEFAULT ( X_RES 9 Y_RES 12 DITHER 0 )\n"
+        "FILE_NAME P.TGA OBSERVER ( POS ( 0 0.5 -6 ) LOOKAT ( 0 0 0 ) )\n"
+        "SPHERE ( POS ( 0 -2 0 ) RADIUS 1.5 MIRROR ( 1 1 1 ) TRANS ( 1 1 1 ) INDEX 1 )\n"
+        "SPHERE ( POS ( 0 -2 0 ) RADIUS 0.7 MIRROR ( 1 1 1 ) TRANS ( 1 1 1 ) INDEX 1 )\n"
+        "SPHERE ( POS ( 1 -0.3 -2 ) RADIUS 0.2 TRANS ( 1 1 1 ) INDEX 0 )\n";
+    const run_result one = run_scene(scene, {}, 1);
+    ASSERT_EQ(one.status, 1);
+    EXPECT_NE(one.out.find("Fatal error code 603"), std::string::npos) << one.out;
+    EXPECT_EQ(one.err.substr(one.err.size() - 3), "  7");
+    // the threads race differently each time: a few runs of each count
+    for (unsigned threads : {2u, 3u, 8u})
+        for (int run = 0; run < 3; ++run) {
+            const run_result many = run_scene(scene, {}, threads);
+            EXPECT_EQ(many.out, one.out) << threads << " threads";
+            EXPECT_EQ(many.err, one.err) << threads << " threads";
+            EXPECT_EQ(many.files, one.files) << threads << " threads";
+        }
+}
+
 } // namespace
 } // namespace lumivex

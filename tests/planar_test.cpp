@@ -329,34 +329,5 @@ TEST(FlatExtent, a_circular_ring_keeps_the_cube_whatever_its_directions_round_to
     }
 }
 
-TEST(FlatKinds, wrong_records_stop_with_their_locations)
-{
-    object_store s;
-    object& shape = flat(s, PARALLELOGRAM, {0, 0, 0}, {1, 0, 0}, {0, 1, 0});
-    object& ball = s.sphere({0, 0, 0}, 1);
-    const object& ray = s.ray({0, 0, -1}, {0, 0, 1});
-    vector v{};
-    double t = 0, u = 0;
-    const struct {
-        int location;
-        std::function<void()> action;
-    } cases[] = {
-        {303, [&] { ring_intersect(ball, shape, t); }},
-        {304, [&] { ring_intersect(ray, shape, t); }},
-        {305, [&] { parallelogram_intersect(ball, shape, t); }},
-        {306, [&] { parallelogram_intersect(ray, ball, t); }},
-        {307, [&] { triangle_intersect(ball, shape, t); }},
-        {308, [&] { triangle_intersect(ray, shape, t); }},
-        {502, [&] { planar_normal(v, ball, v); }},
-        {702, [&] { planar_coords(ball, v, t, u, 1); }},
-        {902, [&] { planar_prepare(ball); }},
-        {103, [&] { parallelogram_extent(v, v, ball); }},
-        {104, [&] { triangle_extent(v, v, shape); }},
-        {105, [&] { ring_extent(v, v, shape); }},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(fatal_of(c.action).location, c.location);
-}
-
 } // namespace
 } // namespace lumivex

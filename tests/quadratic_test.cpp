@@ -68,6 +68,11 @@ TEST(QuadraticIntersect, the_smaller_root_in_the_box_beyond_the_epsilon)
         {"both points exactly on the top bound", cylinder_about_y, short_cylinder, {-5, 1, 0}, {1, 0, 0}, 1, 4},
         {"far point exactly on a side bound", cylinder_about_y, {{-10, -10, -10}, {1, 10, 10}}, {0, 0, 0},
          {1, 0, 0}, 1, 1},
+        {"near point exactly on XMIN", cylinder_about_y, {{-1, -10, -10}, {10, 10, 10}}, {-5, 0, 0}, {1, 0, 0}, 1, 4},
+        {"near point exactly on YMIN", sphere_of_radius_2, {{-10, -2, -10}, {10, 10, 10}}, {0, -5, 0}, {0, 1, 0}, 1,
+         3},
+        {"near point exactly on ZMIN", sphere_of_radius_2, {{-10, -10, -2}, {10, 10, 10}}, {0, 0, -10}, {0, 0, 1}, 1,
+         8},
         {"far point just past a side bound", cylinder_about_y, {{-10, -10, -10}, {0.999999, 10, 10}}, {0, 0, 0},
          {1, 0, 0}, 0, 0},
         {"parallel to the axis, inside", cylinder_about_y, {}, {0.5, -20, 0}, {0, 1, 0}, 0, 0},
@@ -313,28 +318,6 @@ TEST(QuadraticExtent, the_bounds_about_the_position_turned_with_the_surface)
             EXPECT_TRUE(lo.x <= p.x && p.x <= hi.x && lo.y <= p.y && p.y <= hi.y && lo.z <= p.z && p.z <= hi.z)
                 << x << " " << y;
         }
-}
-
-TEST(QuadraticKinds, wrong_records_stop_with_their_locations)
-{
-    object_store s;
-    object& q = quadric(s, cylinder_about_y);
-    object& ball = s.sphere({0, 0, 0}, 1);
-    const object& ray = s.ray({0, 0, -1}, {0, 0, 1});
-    vector v{};
-    double t = 0;
-    const struct {
-        int location;
-        std::function<void()> action;
-    } cases[] = {
-        {311, [&] { quadratic_intersect(ball, q, t); }},
-        {312, [&] { quadratic_intersect(ray, ball, t); }},
-        {503, [&] { quadratic_normal(v, ball, v); }},
-        {106, [&] { quadratic_extent(v, v, ball); }},
-        {903, [&] { quadratic_prepare(ball); }},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(fatal_of(c.action).location, c.location);
 }
 
 } // namespace

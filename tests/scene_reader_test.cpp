@@ -2,7 +2,7 @@
 
 #include "driver/report.h"
 #include "driver/settings.h"
-#include "scene/block_reader.h"
+#include "scene/records.h"
 
 #include "scene_text.h"
 
@@ -17,6 +17,7 @@ using namespace std::string_literals;
 namespace lumivex {
 namespace {
 
+using testing::printable;
 using testing::scene_text;
 using testing::reals;
 using testing::components;
@@ -40,15 +41,6 @@ std::vector<std::string> list_of(const object* head)
 }
 
 using entries = std::vector<std::string>;
-
-// Scene text on one line, for the names of parameterised cases.
-std::string printable(const std::string& text)
-{
-    std::string shown;
-    for (const char c : text)
-        shown += c == '\n' ? std::string("\\n") : c == '\0' ? std::string("\\0") : std::string(1, c);
-    return shown;
-}
 
 TEST_F(scene_reading, a_list_runs_from_the_last_statement_to_the_first)
 {

@@ -5,6 +5,7 @@
 #include "driver/settings.h"
 #include "scene/record_arena.h"
 #include "scene/scene_reader.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -26,13 +27,10 @@ struct scene_text {
     // The fatal stop that reading the text ends with (a test failure if none).
     fatal_stop read_fatal(const std::string& text)
     {
-        try {
-            read(text);
-        } catch (const fatal_stop& stop) {
-            return stop;
-        }
-        ADD_FAILURE() << "no fatal error for: " << text;
-        return {0, 0};
+        const fatal_stop stop = fatal_of([&] { read(text); });
+        if (stop.location == 0)
+            ADD_FAILURE() << "no fatal error for: " << text;
+        return stop;
     }
 
     global_info g;
@@ -44,15 +42,6 @@ using reals = std::vector<double>;
 using components = std::vector<int>;
 
 inline reals values_of(const vector& v) { return {v.x, v.y, v.z}; }
-
-// Scene text on one line, for the names of parameterised cases.
-inline std::string printable(const std::string& text)
-{
-    std::string shown;
-    for (const char c : text)
-        shown += c == '\n' ? std::string("\\n") : std::string(1, c);
-    return shown;
-}
 
 // A scene that must stop with this fatal kind and location.  Each reader's
 // test file instantiates statement_failure with its own table of cases.

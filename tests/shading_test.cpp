@@ -1,4 +1,5 @@
 #include "driver/report.h"
+#include "geometry/quadratic.h"
 #include "object_builders.h"
 #include "render/shading.h"
 #include "render/trace_context.h"
@@ -33,6 +34,17 @@ struct quiet_scene : object_store {
         g.zenith = zenith;
         g.horizon = horizon;
         return sky;
+    }
+    // The world's one object: a black, fully clear unit sphere at the origin.
+    object& glass(double index, vector density)
+    {
+        object& ball = sphere({0, 0, 0}, 1);
+        ball.attr.diff = {0, 0, 0};
+        ball.attr.trans = {255, 255, 255};
+        ball.attr.index = index;
+        ball.attr.density = density;
+        g.world = &ball;
+        return ball;
     }
     statistics last_stats;
 };
@@ -97,9 +109,9 @@ TEST(ShadeLamps, shadows_block_and_no_shadow_skips_the_search)
     s.g.lamps = &s.lamp({0, 0, -5}, 4);
     expect_color(s.trace({0, 1, -2}, {0, -1, 1}), 0, 0, 0, "blocked");
     EXPECT_EQ(s.last_stats.stat_lamp_rays, 1);
+    // unblocked, the hit point (0, 0, −1) faces the lamp 4 away: DIST 4 gives full white
     s.g.shadows = 0;
-    const trace_color lit = s.trace({0, 1, -2}, {0, -1, 1});
-    EXPECT_GT(lit.red, 0);
+    expect_color(s.trace({0, 1, -2}, {0, -1, 1}), 255, 255, 255, "lit");
     EXPECT_EQ(s.last_stats.stat_lamp_rays, 0);
 }
 
@@ -116,6 +128,14 @@ TEST(ShadeLamps, highlight_needs_reflect)
     // the mirrored light runs straight back along the ray: c = 2 for a direction of length 2
     const trace_color c = s.trace({0, 0, -3}, {0, 0, 2});
     EXPECT_EQ(c.red, 255);
+    // SREFLECT 0 makes every c above 0.001 count in full: c = 0 still gives none
+    ball.attr.sreflect = 0;
+    s.g.lamps = &s.lamp({5, 0, -1}, 5);
+    expect_color(s.trace({0, 0, -3}, {0, 0, 1}), 0, 0, 0, "light mirrored across the ray");
+    // the faintest strength, 1 of 255, at 2.5 times the distance: 255 · 2.5 / 255
+    ball.attr.reflect = 1;
+    s.g.lamps = &s.lamp({0, 0, -5}, 10);
+    expect_color(s.trace({0, 0, -3}, {0, 0, 1}), 2, 2, 2, "strength 1");
 }
 
 TEST(ScaleToRange, keeps_the_hue_and_makes_the_largest_exactly_255)
@@ -146,6 +166,11 @@ TEST(ShadeMirror, reflects_above_the_cutoff_and_counts_rays_stopped_by_the_thres
     ball.attr.mirror = {22, 22, 22};
     expect_color(s.trace({0, 0, -3}, {0, 0, 1}), 0, 0, 0);
     EXPECT_EQ(s.last_stats.stat_secondary_rays, 0);
+    // one component exactly at the cutoff is reflected; at weight 25/255,
+    // below the threshold of 0.1, its ray is counted and comes back black
+    ball.attr.mirror = {25, 0, 0};
+    expect_color(s.trace({0, 0, -3}, {0, 0, 1}), 0, 0, 0);
+    EXPECT_EQ(s.last_stats.stat_secondary_rays, 1);
     // a weight threshold above 127/255 stops the ray, which still counts
     ball.attr.mirror = {127, 127, 127};
     s.g.threshold = 0.6;
@@ -162,6 +187,24 @@ TEST(ShadeMirror, facing_mirrors_stop_at_the_depth_bound)
     s.g.world = &ball;
     expect_color(s.trace({0, 0, 0}, {0, 0, 1}), 0, 0, 0);
     EXPECT_EQ(s.last_stats.stat_secondary_rays, max_trace_depth + 1);
+}
+
+TEST(TraceRay, a_tangent_hit_keeps_its_normal)
+{
+    quiet_scene s;
+    // the cylinder x² + z² = 1, met by a ray tangent at (0, 0, 1), where the
+    // normal (0, 0, 1) is perpendicular to the ray; the lamp 4 out along it
+    object& tube = s.fresh(QUADRATIC);
+    tube.vect1 = {0, 1, 0};
+    tube.vect2 = {1, 0, 1};
+    tube.cterm = 1;
+    tube.lower = {-10, -10, -10};
+    tube.upper = {10, 10, 10};
+    quadratic_prepare(tube);
+    s.g.world = &tube;
+    s.g.lamps = &s.lamp({0, 0, 5}, 4);
+    expect_color(s.trace({-5, 0, 1}, {1, 0, 0}), 255, 255, 255);
+    EXPECT_EQ(s.last_stats.stat_object_hits, 1);
 }
 
 TEST(TraceRay, the_ray_budget_is_per_pixel_and_stops_rays_that_branch_without_end)
@@ -191,14 +234,11 @@ TEST(TraceRay, the_ray_budget_is_per_pixel_and_stops_rays_that_branch_without_en
     }
     s.g.world = object_store::link({&ball, &outer});
     trace_context branching(s.g);
-    try {
-        trace_color c;
-        trace_ray(branching, s.ray({0, 0, -50}, {0, 0.001, 1}), c, 1.0);
-        FAIL();
-    } catch (const fatal_stop& stop) {
-        EXPECT_EQ(stop.location, 613);
-        EXPECT_EQ(stop.kind, illegal_parameter);
-    }
+    const object ray = s.ray({0, 0, -50}, {0, 0.001, 1});
+    trace_color c;
+    const fatal_stop stop = testing::fatal_of([&] { trace_ray(branching, ray, c, 1.0); });
+    EXPECT_EQ(stop.location, 613);
+    EXPECT_EQ(stop.kind, illegal_parameter);
     EXPECT_EQ(branching.pixel_rays, max_pixel_rays + 1);
 }
 
@@ -206,36 +246,40 @@ TEST(ShadeTransmission, light_passes_a_clear_sphere_and_loses_density_times_path
 {
     quiet_scene s;
     s.sky_of({0, 0, 0}, {200, 100, 50});
-    object& glass = s.sphere({0, 0, 0}, 1);
-    glass.attr.diff = {0, 0, 0};
-    glass.attr.trans = {255, 255, 255};
-    glass.attr.index = 1.0;
-    glass.attr.density = {0.1, 0.2, 0.0};
-    s.g.world = &glass;
+    object& glass = s.glass(1.0, {0.1, 0.2, 0.0});
     // through 2 units of glass: red loses 0.1 × 2 × 200 = 40, green 0.2 × 2 × 100
     expect_color(s.trace({0, 0, -5}, {0, 0, 1}), 160, 60, 50);
     EXPECT_EQ(s.last_stats.stat_secondary_rays, 2);
 
     glass.attr.index = 0.0;
-    try {
-        s.trace({0, 0, -5}, {0, 0, 1});
-        FAIL();
-    } catch (const fatal_stop& stop) {
-        EXPECT_EQ(stop.location, 603);
-        EXPECT_EQ(stop.kind, index_of_refraction_zero);
-    }
+    const fatal_stop stop = testing::fatal_of([&] { s.trace({0, 0, -5}, {0, 0, 1}); });
+    EXPECT_EQ(stop.location, 603);
+    EXPECT_EQ(stop.kind, index_of_refraction_zero);
+}
+
+TEST(ShadeMirror, a_mirror_ray_inside_a_clear_sphere_stays_inside)
+{
+    quiet_scene s;
+    s.sky_of({0, 0, 0}, {50, 50, 50});
+    s.glass(1.0, {0.1, 0.0, 0.0}).attr.mirror = {128, 128, 128};
+    // Along the axis the light bounces between the near side N and the far
+    // side F, halving at each mirror, until the weight falls below 0.1.  Each
+    // exit through F crosses 2 units of glass: red 50 loses 10.  Red, from the
+    // deepest ray up: N 50; F 40 + 128·50/255 = 65; N 50 + 128·65/255 = 82;
+    // F 40 + 128·82/255 = 81; the eye gets 81 + 128·50/255 = 106.  A mirror
+    // ray that forgot it is inside would take its second exit through F for
+    // an entry, lose nothing there and give red 108.
+    expect_color(s.trace({0, 0, -5}, {0, 0, 1}), 106, 118, 118);
+    EXPECT_EQ(s.last_stats.stat_secondary_rays, 10);
 }
 
 TEST(ShadeTransmission, a_huge_density_loss_saturates_instead_of_overflowing)
 {
     quiet_scene s;
-    object& glass = s.sphere({0, 0, 0}, 1);
-    glass.attr.amb = {255, 255, 255};
-    glass.attr.trans = {255, 255, 255};
-    glass.attr.index = 1.0;
     // a negative loss of red adds light beyond any limit; blue loses everything
-    glass.attr.density = {-1e300, 0.0, 1e300};
-    s.g.world = &glass;
+    object& glass = s.glass(1.0, {-1e300, 0.0, 1e300});
+    glass.attr.amb = {255, 255, 255};
+    glass.attr.diff = {255, 255, 255};
     // the far side keeps (saturated, 255, 0), scaled to (255, 0, 0); the near
     // side adds it to its own 255s: (510, 255, 255) scaled
     expect_color(s.trace({0, 0, -3}, {0, 0, 1}), 255, 127, 127);
@@ -245,12 +289,7 @@ TEST(ShadeTransmission, refraction_bends_toward_the_normal_on_entry)
 {
     quiet_scene s;
     s.sky_of({255, 255, 255}, {0, 0, 0});
-    object& glass = s.sphere({0, 0, 0}, 1);
-    glass.attr.diff = {0, 0, 0};
-    glass.attr.trans = {255, 255, 255};
-    glass.attr.index = 1.5;
-    glass.attr.density = {0, 0, 0};
-    s.g.world = &glass;
+    s.glass(1.5, {0, 0, 0});
     // a ray through the centre is not bent: it leaves level and sees the horizon (black)
     expect_color(s.trace({0, 0, -5}, {0, 0, 1}), 0, 0, 0);
     // an off-centre ray leaves the sphere bent, so it sees some of the zenith
@@ -279,6 +318,24 @@ TEST(ApplyDither, draws_three_values_and_never_darkens_a_dark_channel)
     const int32_t step = -25536 * 176 / 255;
     expect_color(w, 100 + step, 100 + step, 100 + step);
     EXPECT_EQ(wrapped.noise_seed, 3236);
+
+    // the draw −64 keeps its sign while red + green + blue is 30 or less and
+    // is made positive above 30, so that the negative DITHER then darkens
+    const struct {
+        trace_color before;
+        int16_t value;
+    } sums[] = {
+        {{10, 10, 10}, -64},
+        {{11, 10, 10}, 64},
+    };
+    for (const auto& c : sums) {
+        trace_context second_draw(s.g);
+        second_draw.noise_seed = 3236;
+        trace_color color = c.before;
+        apply_dither(second_draw, color, -25536);
+        const int32_t amount = -25536 * c.value / 255;
+        expect_color(color, c.before.red + amount, c.before.green + amount, c.before.blue + amount);
+    }
 
     trace_context none(s.g);
     trace_color z{1, 2, 3};

@@ -81,17 +81,6 @@ private:
     std::deque<pattern> records_;
 };
 
-// The location of the fatal report that call raises, or 0.
-fatal_stop stop_of(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const fatal_stop& stop) {
-        return stop;
-    }
-    return {0, 0};
-}
-
 TEST(TileCoordinate, folds_positive_and_negative_coordinates_into_one_tile)
 {
     const struct {
@@ -171,6 +160,8 @@ TEST(ShapeTests, the_polygon_outline_is_open_and_a_level_vertex_counts_twice)
         {"inside the closed triangle", closed, 1, 1, 1},
         {"left of the closed triangle", closed, -1, 1, 0},
         {"right of the closed triangle", closed, 5, 1, 0},
+        // the slanted edge crosses the line exactly at the point: no crossing
+        {"on the slanted edge of the closed triangle", closed, 2, 2, 0},
         {"inside the diamond", diamond, 2, 1, 1},
         // level with the vertex (4, 2): both edges meeting there are counted
         {"inside the diamond, level with a vertex", diamond, 1, 2, 0},
@@ -369,7 +360,7 @@ TEST(PatternMatch, faults_stop_with_their_kind_and_location)
          programmer_confusion, 704},
     };
     for (const auto& c : cases) {
-        const fatal_stop stop = stop_of(c.call);
+        const fatal_stop stop = testing::fatal_of(c.call);
         EXPECT_EQ(stop.kind, c.kind) << c.what;
         EXPECT_EQ(stop.location, c.location) << c.what;
     }

@@ -15,6 +15,20 @@ namespace fs = std::filesystem;
 
 namespace lumivex::testing {
 
+std::string printable(const std::string& text)
+{
+    std::string shown;
+    for (const unsigned char c : text) {
+        if (c == '\n')
+            shown += "\\n";
+        else if (c < 32)
+            shown += "\\x" + std::to_string(c);
+        else
+            shown += static_cast<char>(c);
+    }
+    return shown;
+}
+
 namespace {
 
 std::string slurp(const fs::path& path)
@@ -61,9 +75,12 @@ private:
 
 } // namespace
 
-run_result run_scene(const std::string& scene, const std::vector<std::string>& args, unsigned threads)
+run_result run_scene(const std::string& scene, const std::vector<std::string>& args, unsigned threads,
+                     const std::function<void()>& prepare)
 {
     scratch_directory scratch;
+    if (prepare)
+        prepare();
     std::vector<const char*> argv{"lumivex"};
     for (const auto& a : args)
         argv.push_back(a.c_str());

@@ -2,6 +2,9 @@
 // programs, each in a fresh scratch directory.
 #pragma once
 
+#include "driver/report.h"
+
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,8 +19,10 @@ struct run_result {
 };
 
 // Runs the scene through the in-process entry, with args after the program
-// name, tracing rows on the given number of threads.
-run_result run_scene(const std::string& scene, const std::vector<std::string>& args = {}, unsigned threads = 1);
+// name, tracing rows on the given number of threads; prepare, when given,
+// runs first, inside the run's directory.
+run_result run_scene(const std::string& scene, const std::vector<std::string>& args = {}, unsigned threads = 1,
+                     const std::function<void()>& prepare = {});
 
 // Runs the scene through a built program (LUMIVEX_PROGRAM or LUMIVEX87_PROGRAM).
 run_result run_program(const std::string& program, const std::string& scene,
@@ -25,5 +30,21 @@ run_result run_program(const std::string& program, const std::string& scene,
 
 // The contents of a file below the source tree (scenes/demo.scn, say).
 std::string read_source_file(const std::string& relative_path);
+
+// The fatal stop that the action ends with, or {0, 0} when it returns.
+template <typename Action>
+fatal_stop fatal_of(Action&& action)
+{
+    try {
+        action();
+    } catch (const fatal_stop& stop) {
+        return stop;
+    }
+    return {0, 0};
+}
+
+// Text on one line with its control characters spelled out, for the names
+// of parameterised cases.
+std::string printable(const std::string& text);
 
 } // namespace lumivex::testing

@@ -40,6 +40,9 @@ std::vector<program_case> cases()
 
 TEST(TwoPrograms, give_identical_output_streams_and_images)
 {
+#ifndef LUMIVEX87_PROGRAM
+    GTEST_SKIP() << "lumivex87 is not built here: long double is not the x87 type";
+#else
     for (const program_case& c : cases()) {
         const run_result portable = run_program(LUMIVEX_PROGRAM, c.scene, c.args);
         const run_result x87 = run_program(LUMIVEX87_PROGRAM, c.scene, c.args);
@@ -49,6 +52,7 @@ TEST(TwoPrograms, give_identical_output_streams_and_images)
         EXPECT_EQ(portable.files, x87.files) << c.name;
         EXPECT_FALSE(portable.out.empty()) << c.name;
     }
+#endif
 }
 
 TEST(TwoPrograms, the_built_program_matches_the_in_process_entry)

@@ -4,6 +4,38 @@
 // throwing fatal_stop, the one exception type of the program.  Only the run
 // entry (run.cpp) catches it; it flushes and closes what the run opened,
 // prints the report and turns it into exit status 1.
+//
+// Error locations: every check has its own number, grouped by the part of
+// the program that raises it; a new check takes the next free number of its
+// group.
+//
+//   locations    raised by                                    next free
+//   1            observer basis: no OBSERVER                  -
+//   3 to 9       command line (8 and 9 stand twice)           10
+//   101 to 106   extent operations                            107
+//   201          parse entry                                  202
+//   205 to 207   block reader                                 208
+//   209 to 231   scene and object statements                  213 (a gap)
+//   232 to 243   statement dispatch                           244
+//   301 to 312   intersect operations                         313
+//   401          point along a ray                            402
+//   501 to 503   normal operations                            504
+//   601 to 613   renderer, the camera at 609 to 612           614
+//   700 to 704   surface coordinates                          705
+//   801 to 803   set-up passes and record allocation          -
+//   804, 805     output file                                  -
+//   806          the bound on the scene's records             807
+//   901 to 903   prepare operations                           904
+//   1001 to 1007 pattern evaluation                           1008
+//   1101 to 1110 pattern definitions and references           1111
+//   1203 to 1206 instances                                    1207
+//   1301, 1302   offset operations                            1303
+//   1401 to 1404 scale operations                            1405
+//   1501 to 1507 lexical reader (1507: the input unreadable)  1508
+//   9998         an exception no check foresaw                -
+//   9999         an operation a kind does not support         -
+//
+// A number written at more than one place has a name below.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +68,13 @@ enum error_kind : int16_t {
     illegal_color_triple = 21,
     illegal_command_line_option = 22,
 };
+
+// Locations that more than one check shares.
+constexpr int16_t unsupported_operation_location = 9999;   // the trap entries of the operation tables
+// 802 names two checks: contents under a record that is not a box, and no
+// memory for a pattern record.
+constexpr int16_t contents_outside_box_location = 802;
+constexpr int16_t pattern_allocation_location = 802;
 
 struct fatal_stop {
     int16_t kind;

@@ -1,6 +1,7 @@
 #include "geometry/bbox.h"
 
 #include "driver/report.h"
+#include "geometry/record_walk.h"
 
 #include <cmath>
 #include <vector>
@@ -33,6 +34,16 @@ bool slab_interval(double o, double d, double lo, double hi, slab& out)
 }
 
 } // namespace
+
+void widen_box(vector& lower, vector& upper, const vector& lo, const vector& hi)
+{
+    if (lo.x < lower.x) lower.x = lo.x;
+    if (lo.y < lower.y) lower.y = lo.y;
+    if (lo.z < lower.z) lower.z = lo.z;
+    if (hi.x > upper.x) upper.x = hi.x;
+    if (hi.y > upper.y) upper.y = hi.y;
+    if (hi.z > upper.z) upper.z = hi.z;
+}
 
 int16_t bbox_intersect(const object& ray, const object& box, double& t)
 {
@@ -85,12 +96,7 @@ void enclose_contents(object& box)
     for (const object* c = box.child; c != nullptr; c = c->next) {
         vector lo, hi;
         type_ops[c->type].extent(lo, hi, *c);
-        if (lo.x < box.lower.x) box.lower.x = lo.x;
-        if (lo.y < box.lower.y) box.lower.y = lo.y;
-        if (lo.z < box.lower.z) box.lower.z = lo.z;
-        if (hi.x > box.upper.x) box.upper.x = hi.x;
-        if (hi.y > box.upper.y) box.upper.y = hi.y;
-        if (hi.z > box.upper.z) box.upper.z = hi.z;
+        widen_box(box.lower, box.upper, lo, hi);
     }
 }
 
@@ -98,26 +104,15 @@ void enclose_contents(object& box)
 
 void extent_pass(object* first)
 {
-    // Collect the boxes in pre-order without recursion (lists may be long and
-    // boxes deeply nested); a box comes before every box inside it, so
-    // finishing them in reverse order completes each box's contents first.
+    // A box comes before every box inside it in walk order, so finishing the
+    // boxes in reverse order completes each box's contents first.
     std::vector<object*> boxes;
-    std::vector<object*> pending;
-    if (first != nullptr)
-        pending.push_back(first);
-    while (!pending.empty()) {
-        object* o = pending.back();
-        pending.pop_back();
-        for (; o != nullptr; o = o->next) {
-            if (o->child != nullptr) {
-                if (o->type != BBOX)
-                    fatal_error(programmer_confusion, 801);
-                pending.push_back(o->child);
-            }
-            if (o->type == BBOX)
-                boxes.push_back(o);
-        }
-    }
+    for_each_record(first, walk_scope::whole_list, [&boxes](object& o, std::size_t) {
+        if (o.child != nullptr && o.type != BBOX)
+            fatal_error(programmer_confusion, 801);
+        if (o.type == BBOX)
+            boxes.push_back(&o);
+    });
     for (auto box = boxes.rbegin(); box != boxes.rend(); ++box)
         enclose_contents(**box);
 }

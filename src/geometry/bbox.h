@@ -11,6 +11,10 @@ namespace lumivex {
 int16_t bbox_intersect(const object& ray, const object& box, double& t);
 void bbox_extent(vector& lower, vector& upper, const object& box);
 
+// Widens the box lower..upper to take in lo on its lower side and hi on its
+// upper side; a point is lo and hi at once.
+void widen_box(vector& lower, vector& upper, const vector& lo, const vector& hi);
+
 // Gives every BBOX reachable from first the corners that enclose its
 // contents, each box's contents finished before the box itself.
 void extent_pass(object* first);

@@ -4,22 +4,22 @@
 #include "geometry/bbox.h"
 #include "geometry/planar.h"
 #include "geometry/quadratic.h"
+#include "geometry/record_walk.h"
 #include "geometry/sphere.h"
 #include "geometry/surface_coords.h"
 #include "geometry/transform.h"
-
-#include <vector>
 
 namespace lumivex {
 
 namespace {
 
-// The entry for an operation that a kind does not support.
-int16_t trap_intersect(const object&, const object&, double&) { fatal_error(programmer_confusion, 9999); }
-void trap_normal(vector&, const object&, const vector&) { fatal_error(programmer_confusion, 9999); }
-void trap_extent(vector&, vector&, const object&) { fatal_error(programmer_confusion, 9999); }
-void trap_surface_pos(const object&, const vector&, double&, double&, int16_t) { fatal_error(programmer_confusion, 9999); }
-void trap_transform(object&, const vector&) { fatal_error(programmer_confusion, 9999); }
+// The entries for an operation that a kind does not support.
+[[noreturn]] void unsupported() { fatal_error(programmer_confusion, unsupported_operation_location); }
+int16_t trap_intersect(const object&, const object&, double&) { unsupported(); }
+void trap_normal(vector&, const object&, const vector&) { unsupported(); }
+void trap_extent(vector&, vector&, const object&) { unsupported(); }
+void trap_surface_pos(const object&, const vector&, double&, double&, int16_t) { unsupported(); }
+void trap_transform(object&, const vector&) { unsupported(); }
 
 constexpr type_operations trap_row{
     trap_intersect, trap_normal, trap_extent, trap_surface_pos, empty_prepare, trap_transform, trap_transform,
@@ -62,26 +62,12 @@ void ray_point(vector& out, const object& ray, double t)
 
 void prepare_pass(object* first)
 {
-    // Iterates instead of recursing: a record, then its contents, then the
-    // records after it; where a box's contents end, the walk resumes after the box.
-    std::vector<object*> resume;
-    object* o = first;
-    while (o != nullptr || !resume.empty()) {
-        if (o == nullptr) {
-            o = resume.back();
-            resume.pop_back();
-            continue;
-        }
-        type_ops[o->type].prepare(*o);
-        if (o->child != nullptr) {
-            if (o->type != BBOX)
-                fatal_error(programmer_confusion, 802);
-            resume.push_back(o->next);
-            o = o->child;
-        } else {
-            o = o->next;
-        }
-    }
+    for_each_record(first, walk_scope::whole_list, [](object& o, std::size_t) {
+        type_ops[o.type].prepare(o);
+        // only a box has contents
+        if (o.child != nullptr && o.type != BBOX)
+            fatal_error(programmer_confusion, contents_outside_box_location);
+    });
 }
 
 } // namespace lumivex

@@ -1,6 +1,7 @@
 #include "geometry/planar.h"
 
 #include "driver/report.h"
+#include "geometry/bbox.h"
 
 #include <cmath>
 #include <limits>
@@ -33,12 +34,7 @@ bool plane_point(const object& ray, const object& shape, double& t, double& u, d
 // Widens [lower, upper] to hold the corner.
 void enclose(vector& lower, vector& upper, const vector& corner)
 {
-    if (corner.x < lower.x) lower.x = corner.x;
-    if (corner.y < lower.y) lower.y = corner.y;
-    if (corner.z < lower.z) lower.z = corner.z;
-    if (corner.x > upper.x) upper.x = corner.x;
-    if (corner.y > upper.y) upper.y = corner.y;
-    if (corner.z > upper.z) upper.z = corner.z;
+    widen_box(lower, upper, corner, corner);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "geometry/quadratic.h"
 
 #include "driver/report.h"
+#include "geometry/bbox.h"
 
 #include <cmath>
 
@@ -230,12 +231,7 @@ void quadratic_extent(vector& lower, vector& upper, const object& quadric)
             upper = w;
             continue;
         }
-        if (w.x < lower.x) lower.x = w.x;
-        if (w.y < lower.y) lower.y = w.y;
-        if (w.z < lower.z) lower.z = w.z;
-        if (w.x > upper.x) upper.x = w.x;
-        if (w.y > upper.y) upper.y = w.y;
-        if (w.z > upper.z) upper.z = w.z;
+        widen_box(lower, upper, w, w);
     }
 }
 

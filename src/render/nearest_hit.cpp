@@ -37,7 +37,10 @@ const object* nearest_hit(trace_context& ctx, const object* list, const object& 
     ctx.resume.clear();
 
     // A box's contents are searched in place, where a nested search would
-    // start; when they end, the walk resumes after the box.
+    // start; when they end, the walk resumes after the box.  This is not the
+    // shared record walk: the contents of a box the ray misses are skipped,
+    // a shadow ray stops at the first opaque caster, and the resume stack is
+    // the context's own, sized once so that no search allocates.
     const object* o = list;
     for (;;) {
         if (o == nullptr) {

@@ -1,9 +1,8 @@
 #include "render/trace_context.h"
 
+#include "geometry/record_walk.h"
 #include "geometry/vector.h"
-#include "scene/block_reader.h"
-
-#include <utility>
+#include "scene/records.h"
 
 namespace lumivex {
 
@@ -19,20 +18,10 @@ trace_context::trace_context(const global_info& scene, std::size_t nesting_depth
 std::size_t box_nesting_depth(const object* first)
 {
     std::size_t deepest = 0;
-    std::vector<std::pair<const object*, std::size_t>> pending;
-    if (first != nullptr)
-        pending.emplace_back(first, 0);
-    while (!pending.empty()) {
-        auto [o, depth] = pending.back();
-        pending.pop_back();
-        for (; o != nullptr; o = o->next) {
-            if (o->child != nullptr) {
-                if (depth + 1 > deepest)
-                    deepest = depth + 1;
-                pending.emplace_back(o->child, depth + 1);
-            }
-        }
-    }
+    for_each_record(first, walk_scope::whole_list, [&deepest](const object&, std::size_t depth) {
+        if (depth > deepest)
+            deepest = depth;
+    });
     return deepest;
 }
 

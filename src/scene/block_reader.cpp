@@ -6,6 +6,7 @@
 #include "scene/lexer.h"
 #include "scene/patterns.h"
 #include "scene/primitives.h"
+#include "scene/records.h"
 #include "scene/scene_statements.h"
 
 #include <vector>
@@ -22,8 +23,6 @@ struct scene_keyword {
     int16_t failure_location;
 };
 
-// A null reader is a statement whose reading is not yet written; the
-// dispatcher reports it as its own failure.
 const scene_keyword scene_keywords[] = {
     {"SKY", read_sky, 238},
     {"FOC_LENGTH", read_foc_length, 239},
@@ -109,9 +108,10 @@ bool end_bbox(reader_context&, block_stack& blocks)
 bool begin_bbox(reader_context& ctx, block_stack& blocks)
 {
     const block_state& block = blocks.back();
-    const vector zero{};
-    object* box = new_object(ctx.arena, BBOX, zero, zero, zero, zero, block.attributes, nullptr, nullptr,
-                             block.block_name, zero, zero, 0.0, 0.0, 0.0);
+    object_values values;
+    values.attr = block.attributes;
+    values.name = block.block_name;
+    object* box = make_object(ctx.arena, BBOX, values);
     blocks.push_back(open_block(ctx.g, box, false));
     return false;
 }
@@ -194,7 +194,7 @@ bool scene_statement(reader_context& ctx, const char* word)
     for (const scene_keyword& keyword : scene_keywords) {
         if (!same_word(word, keyword.word))
             continue;
-        if (keyword.read == nullptr || !keyword.read(ctx))
+        if (!keyword.read(ctx))
             fatal_error(programmer_confusion, keyword.failure_location);
         return true;
     }
@@ -206,61 +206,12 @@ object* object_statement(reader_context& ctx, const char* word)
     for (const object_keyword& keyword : object_keywords) {
         if (!same_word(word, keyword.word))
             continue;
-        object* made = keyword.read == nullptr ? nullptr : keyword.read(ctx);
+        object* made = keyword.read(ctx);
         if (made == nullptr)
             fatal_error(illegal_object_type, keyword.failure_location);
         return made;
     }
     return nullptr;
-}
-
-object* new_object(record_arena& arena, int16_t type, const vector& loc, const vector& vect1,
-                   const vector& vect2, const vector& vect3, const surface_info& attr, pattern* pat,
-                   pattern* remove, const char* name, const vector& upper, const vector& lower,
-                   double cterm, double xmult, double ymult)
-{
-    object* record = arena.make<object>();
-    if (record == nullptr)
-        fatal_error(malloc_failure, 803);
-    record->type = type;
-    record->loc = loc;
-    record->vect1 = vect1;
-    record->vect2 = vect2;
-    record->vect3 = vect3;
-    record->lower = lower;
-    record->upper = upper;
-    record->cterm = cterm;
-    record->xmult = xmult;
-    record->ymult = ymult;
-    record->name = name;
-    copy_surface(record->attr, attr);
-    record->next = nullptr;
-    record->child = nullptr;
-    record->pattern = pat;
-    record->remove = remove;
-    return record;
-}
-
-object* make_object(record_arena& arena, int16_t type, const object_values& values)
-{
-    return new_object(arena, type, values.loc, values.vect1, values.vect2, values.vect3, values.attr,
-                      values.pattern, values.remove, values.name, values.upper, values.lower,
-                      values.cterm, values.xmult, values.ymult);
-}
-
-object new_ray(const global_info& g)
-{
-    object ray{};
-    ray.type = RAY;
-    copy_defaults(ray.attr, g);
-    ray.inside = 0;
-    return ray;
-}
-
-void add_lamp(global_info& g, object* lamp)
-{
-    lamp->next = g.lamps;
-    g.lamps = lamp;
 }
 
 } // namespace lumivex

@@ -1,7 +1,8 @@
 #include "scene/instances.h"
 
 #include "driver/report.h"
-#include "scene/block_reader.h"
+#include "geometry/record_walk.h"
+#include "scene/records.h"
 #include "scene/lexer.h"
 #include "scene/statement_reader.h"
 
@@ -27,109 +28,52 @@ const keyword_entry<instance_values> instance_keywords[] = {
 };
 
 // No attribute clauses: a copy always keeps its source's attributes.
-const statement_rules<instance_values> instance_rules = {instance_keywords, {}, nullptr, 1203, 1204, 3};
+const statement_rules<instance_values> instance_rules = {
+    .own_keywords = instance_keywords,
+    .undefined_location = 1203,
+    .too_few_location = 1204,
+    .complete_mask = 3,
+};
 
 // A new record with o's fields, no name and no links yet.
 object* copy_record(record_arena& arena, const object& o)
 {
-    return new_object(arena, o.type, o.loc, o.vect1, o.vect2, o.vect3, o.attr, o.pattern, o.remove, nullptr,
-                      o.upper, o.lower, o.cterm, o.xmult, o.ymult);
+    return make_object(arena, o.type, values_of(o));
 }
 
 // The offset or the scale slot of type_ops.
 using transform_slot = void (*type_operations::*)(object&, const vector&);
 
+walk_scope scope_of(int16_t root) { return root != 0 ? walk_scope::root_only : walk_scope::whole_list; }
+
 // Calls the slot of every record of the tree, in walk order.
 void transform_walk(object* o, const vector& v, int16_t root, transform_slot slot)
 {
-    // where the walk goes on after the contents of each box it entered
-    std::vector<object*> resume;
-    bool at_root = root != 0;
-    for (;;) {
-        if (o == nullptr) {
-            if (resume.empty())
-                return;
-            o = resume.back();
-            resume.pop_back();
-            continue;
-        }
-        (type_ops[o->type].*slot)(*o, v);
-        object* following = at_root ? nullptr : o->next;
-        at_root = false;
-        if (o->child != nullptr) {
-            resume.push_back(following);
-            o = o->child;
-        } else {
-            o = following;
-        }
-    }
+    for_each_record(o, scope_of(root), [&](object& record, std::size_t) { (type_ops[record.type].*slot)(record, v); });
 }
 
 } // namespace
 
 object* find_named(object* first, const char* name)
 {
-    // the records that follow each box whose contents are being searched
-    std::vector<object*> resume;
-    object* o = first;
-    for (;;) {
-        if (o == nullptr) {
-            if (resume.empty())
-                return nullptr;
-            o = resume.back();
-            resume.pop_back();
-            continue;
-        }
-        if (o->name != nullptr && same_word(o->name, name))
-            return o;
-        if (o->child != nullptr) {
-            resume.push_back(o->next);
-            o = o->child;
-        } else {
-            o = o->next;
-        }
-    }
+    return for_each_record(first, walk_scope::whole_list,
+                           [name](object& o, std::size_t) { return o.name != nullptr && same_word(o.name, name); });
 }
 
 object* copy_tree(record_arena& arena, const object* o, int16_t root)
 {
-    if (o == nullptr)
-        return nullptr;
-    // Each pending entry is a source record still to be copied and the link
-    // of the copy that is to point at its copy; a record is copied before its
-    // contents, and its contents before the records after it.
-    struct pending_copy {
-        const object* source;
-        object** link;
-    };
-    std::vector<pending_copy> resume;
+    // links[d] is where the next copy at depth d goes: the walk meets a
+    // record's contents right after it, and its followers after those
     object* copy = nullptr;
-    const object* source = o;
-    object** link = &copy;
-    bool at_root = root != 0;
-    for (;;) {
-        if (source == nullptr) {
-            if (resume.empty())
-                return copy;
-            source = resume.back().source;
-            link = resume.back().link;
-            resume.pop_back();
-            continue;
-        }
-        object* c = copy_record(arena, *source);
-        *link = c;
-        // the records after the root are not copied: only the root and its contents
-        const object* following = at_root ? nullptr : source->next;
-        at_root = false;
-        if (source->child != nullptr) {
-            resume.push_back({following, &c->next});
-            source = source->child;
-            link = &c->child;
-        } else {
-            source = following;
-            link = &c->next;
-        }
-    }
+    std::vector<object**> links{&copy};
+    for_each_record(o, scope_of(root), [&](const object& source, std::size_t depth) {
+        object* c = copy_record(arena, source);
+        links.resize(depth + 1);
+        *links[depth] = c;
+        links[depth] = &c->next;
+        links.push_back(&c->child);
+    });
+    return copy;
 }
 
 void offset_walk(object* o, const vector& displacement, int16_t root)

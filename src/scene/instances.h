@@ -2,11 +2,9 @@
 // moved into place by INSTANCE_OF.
 //
 // The library and every copy are trees of object lists: a record, its
-// contents under child, the records after it under next.  Every walk here
-// visits a record before its contents and its contents before the records
-// after it, without recursion: lists may hold a million records and boxes
-// may nest ten thousand deep.  A walk started "as the root" leaves the
-// records after its first record alone.
+// contents under child, the records after it under next.  Every walk here is
+// the shared walk of geometry/record_walk.h.  A walk started "as the root"
+// leaves the records after its first record alone.
 #pragma once
 
 #include "geometry/object.h"

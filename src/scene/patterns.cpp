@@ -22,14 +22,26 @@ const pattern_keyword rectangle_keywords[] = {
     {{"END_Y"}, [](reader_context& ctx, pattern& s) { s.end_y = ctx.lex.read_number(); }, 8},
 };
 
-const statement_rules<pattern> rectangle_rules = {rectangle_keywords, {}, shape_attributes, 1104, 1105, 15};
+const statement_rules<pattern> rectangle_rules = {
+    .own_keywords = rectangle_keywords,
+    .attributes = shape_attributes,
+    .undefined_location = 1104,
+    .too_few_location = 1105,
+    .complete_mask = 15,
+};
 
 // CIRCLE: only its radius; it is centred at (radius, radius) of the tile.
 const pattern_keyword circle_keywords[] = {
     {{"RADIUS"}, [](reader_context& ctx, pattern& s) { s.radius = ctx.lex.read_non_negative(); }, 1},
 };
 
-const statement_rules<pattern> circle_rules = {circle_keywords, {}, shape_attributes, 1102, 1103, 1};
+const statement_rules<pattern> circle_rules = {
+    .own_keywords = circle_keywords,
+    .attributes = shape_attributes,
+    .undefined_location = 1102,
+    .too_few_location = 1103,
+    .complete_mask = 1,
+};
 
 // POINT ( x y ), put at the head of the polygon's points.  Its ")" closes
 // only the point, never the polygon.
@@ -50,7 +62,11 @@ const pattern_keyword polygon_keywords[] = {
     {{"POINT"}, read_point, 0},
 };
 
-const statement_rules<pattern> polygon_rules = {polygon_keywords, {}, shape_attributes, 1107, 0, 0};
+const statement_rules<pattern> polygon_rules = {
+    .own_keywords = polygon_keywords,
+    .attributes = shape_attributes,
+    .undefined_location = 1107,
+};
 
 bool has_three_points(const pattern& polygon)
 {
@@ -109,7 +125,12 @@ const pattern_keyword pattern_keywords[] = {
 };
 
 // No attribute clauses at the level of the pattern itself: they belong to shapes.
-const statement_rules<pattern> pattern_rules = {pattern_keywords, {}, nullptr, 1109, 1110, 15};
+const statement_rules<pattern> pattern_rules = {
+    .own_keywords = pattern_keywords,
+    .undefined_location = 1109,
+    .too_few_location = 1110,
+    .complete_mask = 15,
+};
 
 } // namespace
 
@@ -117,7 +138,7 @@ pattern* new_pattern(record_arena& arena)
 {
     pattern* record = arena.make<pattern>();
     if (record == nullptr)
-        fatal_error(malloc_failure, 802);
+        fatal_error(malloc_failure, pattern_allocation_location);
     record->name = nullptr;
     record->shapes = nullptr;
     record->next = nullptr;

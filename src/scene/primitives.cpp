@@ -1,7 +1,7 @@
 #include "scene/primitives.h"
 
 #include "scene/attributes.h"
-#include "scene/block_reader.h"
+#include "scene/records.h"
 #include "scene/patterns.h"
 #include "scene/statement_reader.h"
 
@@ -26,16 +26,14 @@ const primitive_keyword common_keywords[] = {
     {{"NAME"}, [](reader_context& ctx, object_values& v) { v.name = ctx.lex.read_name(ctx.arena); }, 0},
 };
 
-surface_info* working_attributes(object_values& v) { return &v.attr; }
-
 // One primitive statement: its type code, its keyword rules, the step that
 // gives its values their starting points before the list and the step that
 // finishes them after it (each null when there is none).
 struct primitive_statement {
     int16_t type;
     statement_rules<object_values> rules;
-    void (*first_step)(object_values& v);
-    void (*final_step)(object_values& v);
+    void (*first_step)(object_values& v) = nullptr;
+    void (*final_step)(object_values& v) = nullptr;
 };
 
 // RADIUS goes straight into vect1.x, so vect1 is (RADIUS, 0, 0) without a final step.
@@ -44,7 +42,16 @@ const primitive_keyword sphere_keywords[] = {
 };
 
 const primitive_statement sphere_statement = {
-    SPHERE, {sphere_keywords, common_keywords, working_attributes, 211, 212, 3}, nullptr, nullptr};
+    .type = SPHERE,
+    .rules = {
+        .own_keywords = sphere_keywords,
+        .shared_keywords = common_keywords,
+        .attributes = working_attributes,
+        .undefined_location = 211,
+        .too_few_location = 212,
+        .complete_mask = 3,
+    },
+};
 
 // PARALLELOGRAM and TRIANGLE: a corner and the two edges from it.
 const primitive_keyword edge_keywords[] = {
@@ -53,10 +60,28 @@ const primitive_keyword edge_keywords[] = {
 };
 
 const primitive_statement parallelogram_statement = {
-    PARALLELOGRAM, {edge_keywords, common_keywords, working_attributes, 227, 228, 7}, nullptr, nullptr};
+    .type = PARALLELOGRAM,
+    .rules = {
+        .own_keywords = edge_keywords,
+        .shared_keywords = common_keywords,
+        .attributes = working_attributes,
+        .undefined_location = 227,
+        .too_few_location = 228,
+        .complete_mask = 7,
+    },
+};
 
 const primitive_statement triangle_statement = {
-    TRIANGLE, {edge_keywords, common_keywords, working_attributes, 219, 220, 7}, nullptr, nullptr};
+    .type = TRIANGLE,
+    .rules = {
+        .own_keywords = edge_keywords,
+        .shared_keywords = common_keywords,
+        .attributes = working_attributes,
+        .undefined_location = 219,
+        .too_few_location = 220,
+        .complete_mask = 7,
+    },
+};
 
 // RING: the centre, two in-plane directions and the two radii.  Nothing
 // compares the radii: RAD_1 above RAD_2 makes a ring no ray meets.
@@ -77,7 +102,17 @@ void ring_final_step(object_values& v)
 }
 
 const primitive_statement ring_statement = {
-    RING, {ring_keywords, common_keywords, working_attributes, 224, 225, 31}, nullptr, ring_final_step};
+    .type = RING,
+    .rules = {
+        .own_keywords = ring_keywords,
+        .shared_keywords = common_keywords,
+        .attributes = working_attributes,
+        .undefined_location = 224,
+        .too_few_location = 225,
+        .complete_mask = 31,
+    },
+    .final_step = ring_final_step,
+};
 
 // QUADRATIC: A·x² + B·y² + C·z² = D about the position, clipped by a box and
 // oriented by DIR.  Coefficients and bounds may be negative, and nothing
@@ -106,8 +141,17 @@ void quadratic_first_step(object_values& v)
 }
 
 const primitive_statement quadratic_statement = {
-    QUADRATIC, {quadratic_keywords, common_keywords, working_attributes, 230, 231, 31}, quadratic_first_step,
-    nullptr};
+    .type = QUADRATIC,
+    .rules = {
+        .own_keywords = quadratic_keywords,
+        .shared_keywords = common_keywords,
+        .attributes = working_attributes,
+        .undefined_location = 230,
+        .too_few_location = 231,
+        .complete_mask = 31,
+    },
+    .first_step = quadratic_first_step,
+};
 
 object* read_primitive(reader_context& ctx, const primitive_statement& statement)
 {

@@ -3,7 +3,7 @@
 #include "driver/report.h"
 #include "geometry/numeric.h"
 #include "scene/attributes.h"
-#include "scene/block_reader.h"
+#include "scene/records.h"
 #include "scene/statement_reader.h"
 
 namespace lumivex {
@@ -11,8 +11,6 @@ namespace lumivex {
 namespace {
 
 constexpr color_info full_intensity = {255, 255, 255};
-
-surface_info* working_attributes(object_values& v) { return &v.attr; }
 
 // LAMP: position, radius and the distance its light carries.
 constexpr uint16_t lamp_complete = 7;
@@ -26,7 +24,12 @@ const keyword_entry<object_values> lamp_keywords[] = {
 
 // No "too few parameters" here: a lamp short of a keyword is reported as a
 // failed read by its dispatcher.
-const statement_rules<object_values> lamp_rules = {lamp_keywords, {}, working_attributes, 214, 0, lamp_complete};
+const statement_rules<object_values> lamp_rules = {
+    .own_keywords = lamp_keywords,
+    .attributes = working_attributes,
+    .undefined_location = 214,
+    .complete_mask = lamp_complete,
+};
 
 // OBSERVER: the eye point, the point looked at and the up vector.
 struct observer_values {
@@ -41,7 +44,12 @@ const keyword_entry<observer_values> observer_keywords[] = {
     {{"UP"}, [](reader_context& ctx, observer_values& v) { ctx.lex.read_vector(v.record.vect2); }, 0},
 };
 
-const statement_rules<observer_values> observer_rules = {observer_keywords, {}, nullptr, 216, 217, 3};
+const statement_rules<observer_values> observer_rules = {
+    .own_keywords = observer_keywords,
+    .undefined_location = 216,
+    .too_few_location = 217,
+    .complete_mask = 3,
+};
 
 // SKY: its two colours live in the global record, so a SKY without them keeps
 // the earlier ones.
@@ -50,7 +58,11 @@ const keyword_entry<object_values> sky_keywords[] = {
     {{"HORIZ", "HORIZON"}, [](reader_context& ctx, object_values&) { ctx.lex.read_color(ctx.g.horizon); }, 0},
 };
 
-const statement_rules<object_values> sky_rules = {sky_keywords, {}, working_attributes, 222, 0, 0};
+const statement_rules<object_values> sky_rules = {
+    .own_keywords = sky_keywords,
+    .attributes = working_attributes,
+    .undefined_location = 222,
+};
 
 // DEFAULT: attribute clauses change the defaults themselves, the keywords the
 // image settings.  A size of 32768 or more would wrap the 16-bit field to a
@@ -75,7 +87,10 @@ const keyword_entry<global_info> default_keywords[] = {
 };
 
 const statement_rules<global_info> default_rules = {
-    default_keywords, {}, [](global_info& g) { return &g.defaults; }, 209, 0, 0};
+    .own_keywords = default_keywords,
+    .attributes = [](global_info& g) { return &g.defaults; },
+    .undefined_location = 209,
+};
 
 // The obsolete statements warn, then read their number and drop it.
 bool read_obsolete(reader_context& ctx, const char* keyword)

@@ -30,14 +30,14 @@ struct keyword_entry {
 template <typename Target>
 struct statement_rules {
     std::span<const keyword_entry<Target>> own_keywords;
-    std::span<const keyword_entry<Target>> shared_keywords;
+    std::span<const keyword_entry<Target>> shared_keywords = {};
     // The record the attribute clauses change; null when the statement takes none.
-    surface_info* (*attributes)(Target& target);
+    surface_info* (*attributes)(Target& target) = nullptr;
     int16_t undefined_location;   // "undefined parameter"
     // "too few parameters"; 0 when nothing is required or the statement
     // judges its completeness itself (from the returned mask or a count).
-    int16_t too_few_location;
-    uint16_t complete_mask;
+    int16_t too_few_location = 0;
+    uint16_t complete_mask = 0;
 };
 
 // Is word the keyword or one of its synonyms?
