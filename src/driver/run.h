@@ -8,9 +8,13 @@
 
 namespace lumivex {
 
-// How a run may use the machine; the output never depends on it.
+// How a run may use the machine and what it runs on; the image never depends on it.
 struct run_options {
-    unsigned threads = 1;   // threads that trace rows
+    unsigned threads = 1;           // threads that trace rows, unless -threads says otherwise
+    bool input_is_terminal = false; // standard input: a scene read from it is typed by hand
+    bool error_is_terminal = false; // standard error: progress is for people, errors are explained
+    const char* program = "lumivex";
+    const char* build = "portable";
 };
 
 int run_lumivex(int argc, const char* const* argv, std::istream& scene, std::ostream& out, std::ostream& err,

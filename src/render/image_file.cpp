@@ -2,7 +2,10 @@
 
 #include "driver/report.h"
 
+#include <cerrno>
+#include <cctype>
 #include <cstring>
+#include <string>
 
 namespace lumivex {
 
@@ -21,18 +24,50 @@ int16_t is_targa_name(const char* file_name)
     return (std::strstr(file_name, ".TGA") != nullptr || std::strstr(file_name, ".tga") != nullptr) ? 1 : 0;
 }
 
-void image_output::open_output(global_info& g)
+std::optional<image_format> format_for_extension(const char* path)
+{
+    static constexpr struct {
+        const char* extension;
+        image_format format;
+    } formats[] = {{".png", image_format::png}, {".tga", image_format::targa}, {".raw", image_format::raw}};
+    const char* dot = std::strrchr(path, '.');
+    if (dot == nullptr || std::strchr(dot, '/') != nullptr)
+        return std::nullopt;
+    std::string extension(dot);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const auto& f : formats)
+        if (extension == f.extension)
+            return f.format;
+    return std::nullopt;
+}
+
+void image_output::open_output(global_info& g, const output_request& request)
 {
     // a scene without FILE_NAME has nowhere to go
     if (g.file_name == nullptr)
         fatal_error(file_error, 804);
-    out_file_ = std::fopen(g.file_name, "wb");
-    if (out_file_ == nullptr)
-        fatal_error(file_error, 804);
     g.targa_out = is_targa_name(g.file_name);
+    format_ = g.targa_out != 0 ? image_format::targa : image_format::raw;
+    if (request.format) {
+        format_ = *request.format;
+        g.targa_out = format_ == image_format::targa ? 1 : 0;
+    }
+    // a PNG holds at least one pixel each way; checked before the file is made
+    if (format_ == image_format::png && (g.x_res < 1 || g.y_res < 1))
+        fatal_error(illegal_parameter, 806);
+    out_file_ = std::fopen(g.file_name, "wb");
+    if (out_file_ == nullptr) {
+        system_error_ = errno;
+        fatal_error(file_error, 804);
+    }
     targa_out_ = g.targa_out;
     x_res_ = g.x_res;
     row_bytes_.assign(2 + 3 * static_cast<std::size_t>(x_res_ > 0 ? x_res_ : 0), 0);
+    if (format_ == image_format::png) {
+        png_ = std::make_unique<png_writer>(out_file_, g.x_res, g.y_res, request.png_level);
+        return;
+    }
 
     std::vector<unsigned char> header;
     // no identification field, no colour map, uncompressed true colour, no origin
@@ -55,6 +90,16 @@ void image_output::write_line(int16_t row, const int32_t* red, const int32_t* gr
     const std::size_t width = x_res_ > 0 ? static_cast<std::size_t>(x_res_) : 0;
     unsigned char* bytes = row_bytes_.data();
     std::size_t n = 0;
+    if (png_ != nullptr) {
+        // each pixel as red, green, blue; the compressor writes the file
+        for (std::size_t x = 0; x < width; ++x) {
+            bytes[n++] = component_byte(red[x]);
+            bytes[n++] = component_byte(green[x]);
+            bytes[n++] = component_byte(blue[x]);
+        }
+        png_->write_row(bytes);
+        return;
+    }
     if (targa_out_ != 0) {
         // each pixel as blue, green, red
         for (std::size_t x = 0; x < width; ++x) {
@@ -79,13 +124,20 @@ void image_output::close_output()
     out_file_ = nullptr;
     if (f == nullptr)
         return;
-    const bool write_failed = std::ferror(f) != 0;
-    if (std::fclose(f) != 0 || write_failed)
+    // the PNG's last rows and its end are written before the file is closed
+    const bool png_failed = png_ != nullptr && !png_->finish();
+    png_.reset();
+    const bool write_failed = std::ferror(f) != 0 || png_failed;
+    errno = 0;
+    if (std::fclose(f) != 0 || write_failed) {
+        system_error_ = errno;
         fatal_error(file_error, 805);
+    }
 }
 
 void image_output::abandon()
 {
+    png_.reset();
     if (out_file_ != nullptr) {
         std::fclose(out_file_);
         out_file_ = nullptr;
