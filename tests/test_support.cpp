@@ -63,6 +63,13 @@ private:
 
 run_result run_scene(const std::string& scene, const std::vector<std::string>& args, unsigned threads)
 {
+    run_options options;
+    options.threads = threads;
+    return run_scene(scene, args, options);
+}
+
+run_result run_scene(const std::string& scene, const std::vector<std::string>& args, const run_options& options)
+{
     scratch_directory scratch;
     std::vector<const char*> argv{"lumivex"};
     for (const auto& a : args)
@@ -71,8 +78,6 @@ run_result run_scene(const std::string& scene, const std::vector<std::string>& a
     std::istringstream in(scene);
     std::ostringstream out, err;
     run_result result;
-    run_options options;
-    options.threads = threads;
     result.status = run_lumivex(static_cast<int>(argv.size() - 1), argv.data(), in, out, err, options);
     result.out = out.str();
     result.err = err.str();
@@ -82,12 +87,19 @@ run_result run_scene(const std::string& scene, const std::vector<std::string>& a
 
 run_result run_program(const std::string& program, const std::string& scene, const std::vector<std::string>& args)
 {
+    return run_program(program_call{program, args, scene, {}});
+}
+
+run_result run_program(const program_call& call)
+{
     scratch_directory scratch;
     {
-        std::ofstream(scratch.path() / ".lumivex-scene", std::ios::binary) << scene;
+        std::ofstream(scratch.path() / ".lumivex-scene", std::ios::binary) << call.input;
     }
-    std::string command = "'" + program + "'";
-    for (const auto& a : args)
+    for (const auto& [name, bytes] : call.files)
+        std::ofstream(scratch.path() / name, std::ios::binary) << bytes;
+    std::string command = "'" + call.program + "'";
+    for (const auto& a : call.args)
         command += " '" + a + "'";
     command += " < .lumivex-scene > .lumivex-out 2> .lumivex-err";
     const int raw = std::system(command.c_str());

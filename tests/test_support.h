@@ -2,6 +2,8 @@
 // programs, each in a fresh scratch directory.
 #pragma once
 
+#include "driver/run.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -18,10 +20,22 @@ struct run_result {
 // Runs the scene through the in-process entry, with args after the program
 // name, tracing rows on the given number of threads.
 run_result run_scene(const std::string& scene, const std::vector<std::string>& args = {}, unsigned threads = 1);
+// The same, with the run's options given whole (terminals, program name).
+run_result run_scene(const std::string& scene, const std::vector<std::string>& args, const run_options& options);
 
 // Runs the scene through a built program (LUMIVEX_PROGRAM or LUMIVEX87_PROGRAM).
 run_result run_program(const std::string& program, const std::string& scene,
                        const std::vector<std::string>& args = {});
+
+// A built program run in a fresh scratch directory that holds the given
+// files; standard input is the given text.
+struct program_call {
+    std::string program;
+    std::vector<std::string> args;
+    std::string input;
+    std::map<std::string, std::string> files;
+};
+run_result run_program(const program_call& call);
 
 // The contents of a file below the source tree (scenes/demo.scn, say).
 std::string read_source_file(const std::string& relative_path);

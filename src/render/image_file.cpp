@@ -126,11 +126,12 @@ void image_output::close_output()
         return;
     // the PNG's last rows and its end are written before the file is closed
     const bool png_failed = png_ != nullptr && !png_->finish();
+    const int png_error = png_ != nullptr ? png_->system_error() : 0;
     png_.reset();
     const bool write_failed = std::ferror(f) != 0 || png_failed;
     errno = 0;
     if (std::fclose(f) != 0 || write_failed) {
-        system_error_ = errno;
+        system_error_ = png_error != 0 ? png_error : errno;
         fatal_error(file_error, 805);
     }
 }

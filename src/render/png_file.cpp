@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace lumivex {
@@ -49,6 +50,8 @@ void ignore_warning(png_structp, png_const_charp) {}
 void png_writer::on_error(png_struct_def* png, const char* message)
 {
     auto* self = static_cast<png_writer*>(png_get_error_ptr(png));
+    // errno belongs to the thread that failed: kept for the one that reports
+    self->system_error_ = errno;
     self->failure_ = message != nullptr ? message : "libpng failed";
     png_longjmp(png, 1);
 }

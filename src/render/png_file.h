@@ -35,8 +35,10 @@ public:
     // Stops compressing at once, leaving the file as it is.
     void abandon();
 
-    // libpng's own words for its failure, when it failed.
+    // libpng's own words for its failure, when it failed, and the system's
+    // error number at that moment (the compressor's own, 0 when none).
     const std::string& failure() const { return failure_; }
+    int system_error() const { return system_error_; }
 
 private:
     static constexpr std::size_t queued_rows = 8;
@@ -49,6 +51,7 @@ private:
     ::png_info_def* info_ = nullptr;
     std::size_t row_bytes_;
     std::string failure_;
+    int system_error_ = 0;
     bool failed_ = false;
 
     // rows handed over and not yet compressed, as a ring of queued_rows slots
