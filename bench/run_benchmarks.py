@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Times whole renders of a set of scenes at two sizes and prints a table:
 wall time, primary rays per second, all rays per second and peak memory, each
-the median of several runs."""
+the median of several runs.  Then the showcase at 3840x2160 written as TARGA
+and as PNG at several zlib levels, in one run side by side: wall time, peak
+memory and file size."""
 import os
 import re
 import statistics
@@ -50,16 +52,47 @@ def main():
                 rays = report_number(report, "Rays traced")
                 print(f"{name:<24} {width:>5}x{height:<4} {wall:>8.3f} {primary / wall:>12.0f} "
                       f"{rays / wall:>12.0f} {statistics.median(peaks) / 1024:>8.1f}")
+        compare_formats(program, runs, workdir)
 
 
-def run_once(program, scene, width, height, workdir):
+# The image formats compared at 3840x2160: (label, output name, extra options).
+OUTPUT_FORMATS = [
+    ("TARGA", "out.tga", []),
+    ("PNG level 1 (default)", "out.png", []),
+    ("PNG level 6", "out.png", ["-png-level", "6"]),
+    ("PNG level 9", "out.png", ["-png-level", "9"]),
+]
+
+
+def compare_formats(program, runs, workdir):
+    showcase = os.path.join(ROOT, "scenes", "showcase.scn")
+    if not os.path.exists(showcase):
+        return
+    scene = open(showcase).read()
+    width, height = 3840, 2160
+    print()
+    print(f"showcase at {width}x{height}, output formats (median of {runs} runs)")
+    print(f"{'format':<24} {'wall s':>8} {'peak MB':>8} {'file MB':>8}")
+    for label, name, options in OUTPUT_FORMATS:
+        walls, peaks = [], []
+        for _ in range(runs):
+            wall, peak_kb, _ = run_once(program, scene, width, height, workdir,
+                                        ["-aspect", "square", "-o", name] + options)
+            walls.append(wall)
+            peaks.append(peak_kb)
+        size = os.path.getsize(os.path.join(workdir, name))
+        print(f"{label:<24} {statistics.median(walls):>8.3f} {statistics.median(peaks) / 1024:>8.1f} "
+              f"{size / 1e6:>8.2f}")
+
+
+def run_once(program, scene, width, height, workdir, options=()):
     """One render: wall seconds, peak resident kilobytes (the child's own, from
     wait4) and the statistics report."""
     with tempfile.TemporaryFile() as scene_file:
         scene_file.write(scene.encode())
         scene_file.seek(0)
         start = time.perf_counter()
-        child = subprocess.Popen([program, "-xres", str(width), "-yres", str(height)], cwd=workdir,
+        child = subprocess.Popen([program, "-xres", str(width), "-yres", str(height), *options], cwd=workdir,
                                  stdin=scene_file, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         out = child.stdout.read()
         _, status, usage = os.wait4(child.pid, 0)
