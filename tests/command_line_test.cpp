@@ -232,8 +232,8 @@ TEST(PngOutput, failed_write_is_reported_after_rendering)
 }
 
 // The live line's frames: "\r[", a bar, the rows done, the percentage, times.
-const std::string frame = R"(\r\[[# ]{24}\] \d+/5 rows +\d+%  \d+\.\d\d s(, about \d+\.\d\d s left)? *)";
-const std::string last_frame = R"(\r\[#{24}\] 5/5 rows 100%  \d+\.\d\d s *)";
+const std::string frame = R"(\r\[[# ]{20}\] \d+/5 rows +\d+%  \d+\.\d\d s(, about \d+\.\d\d s left)? *)";
+const std::string last_frame = R"(\r\[#{20}\] 5/5 rows 100%  \d+\.\d\d s *)";
 
 TEST(Progress, bar_shows_rows_percentage_and_time_and_ends_with_a_closing_line)
 {

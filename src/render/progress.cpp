@@ -9,7 +9,7 @@ namespace {
 
 // The live line is redrawn at most this often.
 constexpr std::chrono::milliseconds redraw_interval{100};
-constexpr int bar_cells = 24;
+constexpr int bar_cells = 20;
 
 // Three backspaces and the row number in three places: exactly six bytes, so
 // a four-digit row number loses its last digit.
