@@ -81,6 +81,9 @@ TEST(CommandLine, each_form_gives_its_status_streams_and_files)
         {"-o other extension, before rendering", {"-o", "pic.bmp"}, small_scene, {}, 1,
          "\nFatal error code 11: illegal parameter\n",
          "lumivex: pic.bmp: the image's name must end in .png, .tga or .raw\n", {}},
+        {"PNG without pixels", {"-o", "pic.png"}, "DEFAULT ( Y_RES 0 )\n" + small_scene.substr(small_scene.find('\n') + 1),
+         {}, 1, "\nFatal error code 806: illegal parameter\n", "lumivex: pic.png: a PNG image needs at least 1 by 1 pixels\n",
+         {}},
         {"-o without a path", {"-o"}, small_scene, {}, 1, "\nFatal error code 10: too few parameters\n",
          "lumivex: -o needs the path of the image\n", {}},
         {"-o into a missing folder", {"-o", "none/x.tga"}, small_scene, {}, 1, "\nFatal error code 804: file error\n",
@@ -217,6 +220,16 @@ TEST(PngOutput, raw_converter_writes_the_same_png_picture)
     ASSERT_EQ(converted.status, 0) << converted.err;
     expect_same_picture(decode_png(converted.files.at("out.png")), decode_targa(targa.files.at("pic.tga")),
                         "lumivex-raw");
+}
+
+TEST(PngOutput, raw_converter_refuses_a_png_without_pixels)
+{
+    // width 0, height 2: two row records of just their numbers
+    const std::string raw{"\0\0\2\0\0\0\1\0", 8};
+    const run_result r = run_program(program_call{LUMIVEX_RAW_PROGRAM, {"in.raw", "out.png"}, "", {{"in.raw", raw}}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "lumivex-raw: out.png: a PNG image needs at least 1 by 1 pixels, the input has 0 by 2\n");
+    EXPECT_EQ(names_of(r), std::vector<std::string>{"in.raw"});
 }
 
 TEST(PngOutput, failed_write_is_reported_after_rendering)
