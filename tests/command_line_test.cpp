@@ -82,7 +82,7 @@ TEST(CommandLine, each_form_gives_its_status_streams_and_files)
          "\nFatal error code 11: illegal parameter\n",
          "lumivex: pic.bmp: the image's name must end in .png, .tga or .raw\n", {}},
         {"PNG without pixels", {"-o", "pic.png"}, "DEFAULT ( Y_RES 0 )\n" + small_scene.substr(small_scene.find('\n') + 1),
-         {}, 1, "\nFatal error code 806: illegal parameter\n", "lumivex: pic.png: a PNG image needs at least 1 by 1 pixels\n",
+         {}, 1, "\nFatal error code 807: illegal parameter\n", "lumivex: pic.png: a PNG image needs at least 1 by 1 pixels\n",
          {}},
         {"-o without a path", {"-o"}, small_scene, {}, 1, "\nFatal error code 10: too few parameters\n",
          "lumivex: -o needs the path of the image\n", {}},

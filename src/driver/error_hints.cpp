@@ -71,7 +71,10 @@ const error_hint error_hints[] = {
     {802, 0, "out of memory for a pattern, shape or point"},
     {803, 0, "out of memory"},
     {805, 0, "%o: the image could not be completed: %e"},
-    {806, 0, "%o: a PNG image needs at least 1 by 1 pixels"},
+    {806, malloc_failure,
+     "the scene's records would take more than half of what the machine can hold: usually copies of copies, "
+     "where every level of INSTANCE_OF multiplies the levels below"},
+    {807, 0, "%o: a PNG image needs at least 1 by 1 pixels"},
     {1002, 0, "XMULT or YMULT 0 on an object with a PATTERN"},
     {1007, 0, "a pattern with X_SIZE or Y_SIZE 0 is used by an object (PATTERN or REMOVE)"},
     {1101, 0, "%w: PATTERN or REMOVE names a pattern not defined earlier in the input"},
@@ -95,6 +98,7 @@ const error_hint error_hints[] = {
     {1504, 0, "%w stands where a ( was expected, e.g. SPHERE RADIUS 2 or AMB 1"},
     {1505, 0, "%w: a vector is not closed after three numbers, e.g. ( 0 0 0 1 )"},
     {1506, 0, "%w: a colour is not closed after three fractions"},
+    {1507, file_error, "the scene input cannot be read: standard input is a directory, or reading it failed"},
 };
 
 constexpr const char* internal_fault = "a fault in the program itself, not in the scene: please report it with the scene";

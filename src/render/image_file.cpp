@@ -55,7 +55,7 @@ void image_output::open_output(global_info& g, const output_request& request)
     }
     // a PNG holds at least one pixel each way; checked before the file is made
     if (format_ == image_format::png && (g.x_res < 1 || g.y_res < 1))
-        fatal_error(illegal_parameter, 806);
+        fatal_error(illegal_parameter, 807);
     out_file_ = std::fopen(g.file_name, "wb");
     if (out_file_ == nullptr) {
         system_error_ = errno;
@@ -65,7 +65,11 @@ void image_output::open_output(global_info& g, const output_request& request)
     x_res_ = g.x_res;
     row_bytes_.assign(2 + 3 * static_cast<std::size_t>(x_res_ > 0 ? x_res_ : 0), 0);
     if (format_ == image_format::png) {
-        png_ = std::make_unique<png_writer>(out_file_, g.x_res, g.y_res, request.png_level);
+        std::FILE* file = out_file_;
+        const auto append = [file](const unsigned char* bytes, std::size_t n) {
+            return std::fwrite(bytes, 1, n, file) == n;
+        };
+        png_ = std::make_unique<png_writer>(append, g.x_res, g.y_res, request.png_level);
         return;
     }
 

@@ -37,7 +37,7 @@ public:
     ~image_output() { abandon(); }
 
     // Creates the file named by file_name and writes its header (fatal 804;
-    // a PNG without pixels, 806).
+    // a PNG without pixels, 807).
     void open_output(global_info& g, const output_request& request = {});
     // Appends one row; components below 0 are written as 0.
     void write_line(int16_t row, const int32_t* red, const int32_t* green, const int32_t* blue);

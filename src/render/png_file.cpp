@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace lumivex {
 
@@ -30,11 +31,10 @@ constexpr std::size_t group_bytes = 128 * 1024;
 
 // libpng reports a failure by a long jump back into the function that set
 // the jump; these steps hold nothing with a destructor, so none is skipped.
-bool write_header(png_structp png, png_infop info, std::FILE* file, int width, int height)
+bool write_header(png_structp png, png_infop info, int width, int height)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
-    png_init_io(png, file);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -54,12 +54,14 @@ bool write_end(png_structp png)
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
-    png_write_flush(png);
     return true;
 }
 
 // libpng's warnings (none arise for what is written here) are not shown.
 void ignore_warning(png_structp, png_const_charp) {}
+
+// The sink's owner flushes when it closes.
+void no_flush(png_structp) {}
 
 // The five predictors of PNG filtering, for byte x of a row: a is the byte
 // one pixel to the left, b the one above, c the one above on the left.
@@ -164,8 +166,15 @@ void png_writer::on_error(png_struct_def* png, const char* message)
     png_longjmp(png, 1);
 }
 
-png_writer::png_writer(std::FILE* file, int width, int height, int level)
-    : level_(level), height_(height), row_bytes_(bytes_per_pixel * static_cast<std::size_t>(width))
+void png_writer::on_write(png_struct_def* png, unsigned char* bytes, std::size_t n)
+{
+    auto* self = static_cast<png_writer*>(png_get_io_ptr(png));
+    if (!self->sink_(bytes, n))
+        png_error(png, "write error");
+}
+
+png_writer::png_writer(png_sink sink, int width, int height, int level)
+    : sink_(std::move(sink)), level_(level), height_(height), row_bytes_(bytes_per_pixel * static_cast<std::size_t>(width))
 {
     group_rows_ = static_cast<int>(std::clamp<std::size_t>(group_bytes / std::max<std::size_t>(row_bytes_, 1), 1, 256));
     const int groups = (height_ + group_rows_ - 1) / group_rows_;
@@ -179,7 +188,8 @@ png_writer::png_writer(std::FILE* file, int width, int height, int level)
         fail("out of memory");
         return;
     }
-    if (!write_header(png_, info_, file, width, height)) {
+    png_set_write_fn(png_, this, &png_writer::on_write, no_flush);
+    if (!write_header(png_, info_, width, height)) {
         system_error_ = png_errno_;
         fail(png_message_);
         return;

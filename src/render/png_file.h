@@ -1,4 +1,4 @@
-// A PNG image written row by row into an open file: 8-bit RGB, no
+// A PNG image written row by row into a sink of bytes: 8-bit RGB, no
 // interlacing. Rows are gathered in groups of about 128 KiB; each group is
 // filtered and compressed by zlib on a thread of a small pool while later
 // rows are still being traced, and the groups join into one compressed
@@ -8,8 +8,8 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,11 +22,15 @@ struct png_info_def;
 
 namespace lumivex {
 
+// Where the PNG's bytes go, in order and from one thread at a time: appends n
+// bytes, false when writing failed (errno then says why).
+using png_sink = std::function<bool(const unsigned char* bytes, std::size_t n)>;
+
 class png_writer {
 public:
-    // Writes the signature and the image header into file, which stays the
+    // Writes the signature and the image header into sink, which stays the
     // caller's to close. width and height are 1 or more; level is zlib's, 0 to 9.
-    png_writer(std::FILE* file, int width, int height, int level);
+    png_writer(png_sink sink, int width, int height, int level);
     png_writer(const png_writer&) = delete;
     png_writer& operator=(const png_writer&) = delete;
     ~png_writer();
@@ -35,7 +39,7 @@ public:
     // the compressors are a few groups behind.
     void write_row(const unsigned char* rgb);
     // Compresses what is left and writes the end of the image; false when
-    // any step failed (the file's error flag and system_error say why).
+    // any step failed (failure and system_error say why).
     bool finish();
     // Stops compressing at once, leaving the file as it is.
     void abandon();
@@ -56,7 +60,9 @@ private:
     void fail(const std::string& why);
     void stop_compressors();
     static void on_error(::png_struct_def* png, const char* message);
+    static void on_write(::png_struct_def* png, unsigned char* bytes, std::size_t n);
 
+    png_sink sink_;
     ::png_struct_def* png_ = nullptr;
     ::png_info_def* info_ = nullptr;
     int level_;

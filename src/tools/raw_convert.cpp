@@ -131,8 +131,6 @@ public:
         return fault{final_path_, "cannot create: " + system_message(errno)};
     }
 
-    std::FILE* file() const { return file_.get(); }
-
     outcome write(const unsigned char* bytes, std::size_t n)
     {
         if (std::fwrite(bytes, 1, n, file_.get()) != n)
@@ -251,7 +249,8 @@ outcome start_png(const image_size& size, temporary_output& out, const std::stri
     if (size.width < 1 || size.height < 1)
         return fault{out_path, "a PNG image needs at least 1 by 1 pixels, the input has " +
                                    std::to_string(size.width) + " by " + std::to_string(size.height)};
-    png = std::make_unique<png_writer>(out.file(), size.width, size.height, 1);
+    const auto append = [&out](const unsigned char* bytes, std::size_t n) { return !out.write(bytes, n); };
+    png = std::make_unique<png_writer>(append, size.width, size.height, 1);
     return std::nullopt;
 }
 
