@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Times whole renders of a set of scenes at two sizes and prints a table:
 wall time, primary rays per second, all rays per second and peak memory, each
-the median of several runs.  Peak memory is the renderer's own, measured by
-GNU time (the Debian package time); without it the column shows "-"."""
+the median of several runs.  Then the showcase at 3840x2160 written as TARGA
+and as PNG at several zlib levels, in one run side by side: wall time, peak
+memory and file size.  Peak memory is the renderer's own, measured by GNU time
+(the Debian package time); without it the column shows "-"."""
 import os
 import re
 import shutil
@@ -53,15 +55,49 @@ def main():
                 wall = statistics.median(walls)
                 primary = report_number(report, "Primary")
                 rays = report_number(report, "Rays traced")
-                peak = f"{statistics.median(peaks) / 1024:>8.1f}" if None not in peaks else f"{'-':>8}"
+                peak = peak_column(peaks)
                 print(f"{name:<24} {width:>5}x{height:<4} {wall:>8.3f} {primary / wall:>12.0f} "
                       f"{rays / wall:>12.0f} {peak}")
+        compare_formats(program, runs, workdir)
 
 
-def run_once(program, scene, width, height, workdir):
+def peak_column(peaks):
+    return f"{statistics.median(peaks) / 1024:>8.1f}" if None not in peaks else f"{'-':>8}"
+
+
+# The image formats compared at 3840x2160: (label, output name, extra options).
+OUTPUT_FORMATS = [
+    ("TARGA", "out.tga", []),
+    ("PNG level 1 (default)", "out.png", []),
+    ("PNG level 6", "out.png", ["-png-level", "6"]),
+    ("PNG level 9", "out.png", ["-png-level", "9"]),
+]
+
+
+def compare_formats(program, runs, workdir):
+    showcase = os.path.join(ROOT, "scenes", "showcase.scn")
+    if not os.path.exists(showcase):
+        return
+    scene = open(showcase).read()
+    width, height = 3840, 2160
+    print()
+    print(f"showcase at {width}x{height}, output formats (median of {runs} runs)")
+    print(f"{'format':<24} {'wall s':>8} {'peak MB':>8} {'file MB':>8}")
+    for label, name, options in OUTPUT_FORMATS:
+        walls, peaks = [], []
+        for _ in range(runs):
+            wall, peak_kb, _ = run_once(program, scene, width, height, workdir,
+                                        ["-aspect", "square", "-o", name] + options)
+            walls.append(wall)
+            peaks.append(peak_kb)
+        size = os.path.getsize(os.path.join(workdir, name))
+        print(f"{label:<24} {statistics.median(walls):>8.3f} {peak_column(peaks)} {size / 1e6:>8.2f}")
+
+
+def run_once(program, scene, width, height, workdir, options=()):
     """One render: wall seconds, the renderer's peak resident kilobytes (None
     without GNU time) and the statistics report."""
-    command = [program, "-xres", str(width), "-yres", str(height)]
+    command = [program, "-xres", str(width), "-yres", str(height), *options]
     peak_file = os.path.join(workdir, "peak-kb")
     if GNU_TIME:
         command = [GNU_TIME, "-f", "%M", "-o", peak_file] + command

@@ -3,30 +3,89 @@
 # UndefinedBehaviorSanitizer; Debug with ThreadSanitizer) and runs every test
 # in each build; then builds the fuzz target with clang and runs it for a
 # minute over the minimised corpus (tests/fuzz_corpus), failing on any finding.
-set -euo pipefail
+# First it checks the Debian packages of scripts/packages.txt and, run as
+# root, installs the missing ones. It ends with one line: N passed, M failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-jobs="$(nproc)"
+jobs="${LUMIVEX_JOBS:-$(nproc)}"
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+# every package of the list, before anything is built
+mapfile -t packages < <(grep -v -e '^#' -e '^[[:space:]]*$' scripts/packages.txt)
+if command -v dpkg >/dev/null; then
+    missing=()
+    for package in "${packages[@]}"; do
+        dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+    done
+    if [ "${#missing[@]}" -gt 0 ]; then
+        if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+            echo "scripts/test.sh: installing ${missing[*]}"
+            export DEBIAN_FRONTEND=noninteractive
+            apt-get update -q && apt-get install -y -q --no-install-recommends "${missing[@]}" || exit 1
+        else
+            echo "scripts/test.sh: missing packages: ${missing[*]}" >&2
+            echo "  install them with: sudo apt-get install ${missing[*]}" >&2
+            exit 1
+        fi
+    fi
+else
+    echo "scripts/test.sh: no dpkg here; make sure these are installed: ${packages[*]}" >&2
+fi
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DLUMIVEX_SANITIZE=ON -DLUMIVEX_BENCH=OFF
-cmake --build build-sanitize -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+passed=0
+failed=0
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+
+# One build directory: configure, build and run its tests; counts every test,
+# and a build that fails as one failure.
+run_suite() {
+    local dir="$1"
+    shift
+    local env_settings=()
+    while [ "$#" -gt 0 ] && [ "$1" != "--" ]; do
+        env_settings+=("$1")
+        shift
+    done
+    shift
+    if ! cmake -S . -B "$dir" "$@" || ! cmake --build "$dir" -j "$jobs"; then
+        echo "scripts/test.sh: the build in $dir failed" >&2
+        failed=$((failed + 1))
+        return
+    fi
+    env "${env_settings[@]}" ctest --test-dir "$dir" --output-on-failure -j "$jobs" 2>&1 | tee "$log"
+    local summary
+    summary="$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)"
+    if [ -z "$summary" ]; then
+        failed=$((failed + 1))
+        return
+    fi
+    local bad total
+    bad="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$summary")"
+    total="$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$summary")"
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+}
+
+run_suite build LUMIVEX_SUITE=release -- -DCMAKE_BUILD_TYPE=Release
+
+run_suite build-sanitize ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 -- \
+    -DCMAKE_BUILD_TYPE=Debug -DLUMIVEX_SANITIZE=ON -DLUMIVEX_BENCH=OFF
 
 # rows are traced on several threads: the same tests under ThreadSanitizer
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DLUMIVEX_BENCH=OFF \
+run_suite build-tsan TSAN_OPTIONS=halt_on_error=1 -- -DCMAKE_BUILD_TYPE=Debug -DLUMIVEX_BENCH=OFF \
     -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
-cmake --build build-tsan -j "$jobs"
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs"
 
 # the fuzz target needs clang 14 with its sanitizer and libFuzzer runtime
-if ! command -v clang++-14 >/dev/null; then
-    echo "scripts/test.sh: clang++-14 is missing: install the Debian packages clang-14 and libclang-rt-14-dev" >&2
-    exit 1
+# (checked with the other packages above); the minute of fuzzing counts as one
+if fuzz/build.sh build-fuzz &&
+    LUMIVEX_FUZZ_TIMEOUT="${LUMIVEX_FUZZ_TIMEOUT:-30}" FUZZER=build-fuzz/scene_fuzzer \
+        fuzz/run.sh "${LUMIVEX_FUZZ_SECONDS:-60}" 1; then
+    passed=$((passed + 1))
+else
+    echo "scripts/test.sh: fuzzing found a fault or could not run" >&2
+    failed=$((failed + 1))
 fi
-fuzz/build.sh build-fuzz
-# a slow or busy machine gets more time per input before a run counts as hung
-LUMIVEX_FUZZ_TIMEOUT="${LUMIVEX_FUZZ_TIMEOUT:-30}" FUZZER=build-fuzz/scene_fuzzer fuzz/run.sh "${LUMIVEX_FUZZ_SECONDS:-60}" 1
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -220,7 +220,7 @@ TEST_F(RawConvert, the_program_exits_0_1_or_2)
 {
     const std::string good = write("GOOD.RAW", raw_header(2, 1) + row_record(0, 2));
     const std::string bad = write("BAD.RAW", raw_header(2, 2) + row_record(0, 2));
-    const std::string usage = "usage: lumivex-raw IN OUT.tga\n";
+    const std::string usage = "usage: lumivex-raw IN OUT.tga|OUT.png\n";
     struct {
         const char* what;
         std::vector<std::string> args;

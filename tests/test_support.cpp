@@ -75,8 +75,10 @@ private:
 
 } // namespace
 
-run_result run_scene(const std::string& scene, const std::vector<std::string>& args, unsigned threads,
-                     const std::function<void()>& prepare)
+namespace {
+
+run_result run_in_scratch(const std::string& scene, const std::vector<std::string>& args, const run_options& options,
+                          const std::function<void()>& prepare)
 {
     scratch_directory scratch;
     if (prepare)
@@ -88,8 +90,6 @@ run_result run_scene(const std::string& scene, const std::vector<std::string>& a
     std::istringstream in(scene);
     std::ostringstream out, err;
     run_result result;
-    run_options options;
-    options.threads = threads;
     result.status = run_lumivex(static_cast<int>(argv.size() - 1), argv.data(), in, out, err, options);
     result.out = out.str();
     result.err = err.str();
@@ -97,14 +97,36 @@ run_result run_scene(const std::string& scene, const std::vector<std::string>& a
     return result;
 }
 
+} // namespace
+
+run_result run_scene(const std::string& scene, const std::vector<std::string>& args, unsigned threads,
+                     const std::function<void()>& prepare)
+{
+    run_options options;
+    options.threads = threads;
+    return run_in_scratch(scene, args, options, prepare);
+}
+
+run_result run_scene(const std::string& scene, const std::vector<std::string>& args, const run_options& options)
+{
+    return run_in_scratch(scene, args, options, {});
+}
+
 run_result run_program(const std::string& program, const std::string& scene, const std::vector<std::string>& args)
+{
+    return run_program(program_call{program, args, scene, {}});
+}
+
+run_result run_program(const program_call& call)
 {
     scratch_directory scratch;
     {
-        std::ofstream(scratch.path() / ".lumivex-scene", std::ios::binary) << scene;
+        std::ofstream(scratch.path() / ".lumivex-scene", std::ios::binary) << call.input;
     }
-    std::string command = "'" + program + "'";
-    for (const auto& a : args)
+    for (const auto& [name, bytes] : call.files)
+        std::ofstream(scratch.path() / name, std::ios::binary) << bytes;
+    std::string command = "'" + call.program + "'";
+    for (const auto& a : call.args)
         command += " '" + a + "'";
     command += " < .lumivex-scene > .lumivex-out 2> .lumivex-err";
     const int raw = std::system(command.c_str());

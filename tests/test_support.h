@@ -3,6 +3,7 @@
 #pragma once
 
 #include "driver/report.h"
+#include "driver/run.h"
 
 #include <functional>
 #include <map>
@@ -23,10 +24,22 @@ struct run_result {
 // runs first, inside the run's directory.
 run_result run_scene(const std::string& scene, const std::vector<std::string>& args = {}, unsigned threads = 1,
                      const std::function<void()>& prepare = {});
+// The same, with the run's options given whole (terminals, program name).
+run_result run_scene(const std::string& scene, const std::vector<std::string>& args, const run_options& options);
 
 // Runs the scene through a built program (LUMIVEX_PROGRAM or LUMIVEX87_PROGRAM).
 run_result run_program(const std::string& program, const std::string& scene,
                        const std::vector<std::string>& args = {});
+
+// A built program run in a fresh scratch directory that holds the given
+// files; standard input is the given text.
+struct program_call {
+    std::string program;
+    std::vector<std::string> args;
+    std::string input;
+    std::map<std::string, std::string> files;
+};
+run_result run_program(const program_call& call);
 
 // The contents of a file below the source tree (scenes/demo.scn, say).
 std::string read_source_file(const std::string& relative_path);

@@ -1,9 +1,9 @@
 #include "driver/process_boundary.h"
 #include "driver/run.h"
+#include "driver/thread_count.h"
 
-#include <algorithm>
 #include <iostream>
-#include <thread>
+#include <unistd.h>
 
 #ifdef LUMIVEX_REQUIRE_X87
 #include <limits>
@@ -23,6 +23,12 @@ int main(int argc, char** argv)
     std::ios::sync_with_stdio(false);
     // every core traces rows; the image and the report are those of one thread
     lumivex::run_options options;
-    options.threads = std::max(1u, std::thread::hardware_concurrency());
+    options.threads = lumivex::default_thread_count();
+    options.input_is_terminal = isatty(STDIN_FILENO) == 1;
+    options.error_is_terminal = isatty(STDERR_FILENO) == 1;
+#ifdef LUMIVEX_REQUIRE_X87
+    options.program = "lumivex87";
+    options.build = "x87";
+#endif
     return lumivex::run_lumivex(argc, argv, std::cin, std::cout, std::cerr, options);
 }

@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include "driver/command_line.h"
+#include "driver/error_hints.h"
 #include "driver/report.h"
 #include "driver/settings.h"
 #include "driver/statistics.h"
@@ -12,46 +13,124 @@
 #include "scene/record_arena.h"
 #include "scene/scene_reader.h"
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <new>
 
 namespace lumivex {
 
 namespace {
 
+constexpr const char* version = "1.6";
+
+// Everything one run makes; released when the run ends.
+struct run_state {
+    explicit run_state(std::size_t record_bytes) : arena(record_bytes) {}
+
+    global_info g;
+    record_arena arena;
+    image_output image;
+    command_options command;
+    std::ifstream scene_file;
+    word_position word;
+    bool reading_scene = false;
+    int scene_error = 0;   // errno of a scene file that cannot be read
+};
+
 void print_banner(std::ostream& out)
 {
     out << "\n"
            "Lumivex: a batch ray tracer for still images\n"
-           "Version 1.6\n"
+           "Version "
+        << version
+        << "\n"
            "Ported to the PC, with TARGA output\n"
            "\n";
 }
 
-// The run sequence; every fault ends it through fatal_error.
-void run_sequence(global_info& g, record_arena& arena, image_output& image, int argc, const char* const* argv,
-                  std::istream& scene, std::ostream& out, std::ostream& err, const run_options& options)
+void print_version(std::ostream& out, const run_options& options)
 {
+    out << options.program << " " << version << " (" << options.build << " build)\n";
+}
+
+bool reads_standard_input(const command_options& command)
+{
+    return command.scene_path == nullptr || std::strcmp(command.scene_path, "-") == 0;
+}
+
+// The scene: the file named on the command line, or standard input.
+std::istream& open_scene(run_state& run, std::istream& standard_input)
+{
+    if (reads_standard_input(run.command))
+        return standard_input;
+    const char* path = run.command.scene_path;
+    // a directory opens like a file but reads as nothing
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        run.scene_error = EISDIR;
+        fatal_error(file_error, option_location::scene_file);
+    }
+    errno = 0;
+    run.scene_file.open(path, std::ios::binary);
+    if (!run.scene_file.is_open()) {
+        run.scene_error = errno;
+        fatal_error(file_error, option_location::scene_file);
+    }
+    return run.scene_file;
+}
+
+progress_style chosen_progress(const command_options& command, const run_options& options)
+{
+    if (command.progress != progress_style::automatic)
+        return command.progress;
+    return options.error_is_terminal ? progress_style::bar : progress_style::classic;
+}
+
+// The run sequence; every fault ends it through fatal_error.
+void run_sequence(run_state& run, int argc, const char* const* argv, std::istream& standard_input,
+                  std::ostream& out, std::ostream& err, const run_options& options)
+{
+    global_info& g = run.g;
     print_banner(out);
+    // no input line is read yet
+    g.line_no = -1;
+    read_run_options(run.command, argc, argv);
+    std::istream& scene = open_scene(run, standard_input);
+    if (reads_standard_input(run.command) && options.input_is_terminal)
+        err << options.program << ": reading the scene from standard input; end it with Ctrl-D (see "
+            << options.program << " --help)\n";
     set_defaults(g);
-    read_scene(g, arena, scene, out);
+    run.reading_scene = true;
+    read_scene(g, run.arena, scene, out, &run.word);
+    run.reading_scene = false;
     // options override the scene's settings, and are judged only after it was read
     read_command_line(g, argc, argv, out);
+    if (run.command.output_path != nullptr)
+        g.file_name = run.command.output_path;
     extent_pass(g.world);
     view_setup(g);
     prepare_pass(g.world);
     // the scene is not read again from here on
+    run.scene_file.close();
     observer_basis(g);
-    image.open_output(g);
-    g.stats = scan_image(g, image, err, options.threads);
-    image.close_output();
+    output_request request;
+    if (run.command.output_path != nullptr)
+        request.format = format_for_extension(run.command.output_path);
+    request.png_level = run.command.png_level;
+    run.image.open_output(g, request);
+    const unsigned threads = run.command.threads != 0 ? run.command.threads : options.threads;
+    g.stats = scan_image(g, run.image, err, threads, chosen_progress(run.command, options));
+    run.image.close_output();
     print_statistics(out, g);
 }
 
 // Writes out what the streams hold.  A write that failed on either of them
 // (a full disk, a closed pipe) loses part of the report: the run then fails,
 // with a line saying so on standard error where it can still be written.
-int finish_streams(std::ostream& out, std::ostream& err, int status)
+int finish_streams(std::ostream& out, std::ostream& err, int status, const char* program)
 {
     out.flush();
     err.flush();
@@ -60,9 +139,28 @@ int finish_streams(std::ostream& out, std::ostream& err, int status)
     if (!out_failed && !err_failed)
         return status;
     err.clear();
-    err << "\nlumivex: write error on " << (out_failed ? "standard output" : "standard error") << "\n";
+    err << "\n" << program << ": write error on " << (out_failed ? "standard output" : "standard error") << "\n";
     err.flush();
     return 1;
+}
+
+// The classic report on standard output; and, unless the run is one that
+// old scripts may read byte for byte, one line that explains it.
+void report_failure(run_state& run, int kind, int location, std::ostream& out, std::ostream& err,
+                    const run_options& options)
+{
+    print_fatal_report(out, run.g.line_no, kind, location);
+    if (!options.error_is_terminal && !run.command.beyond_classic)
+        return;
+    error_place place;
+    if (!reads_standard_input(run.command))
+        place.scene_name = run.command.scene_path;
+    if (run.reading_scene)
+        place.word = &run.word;
+    place.output_path = run.command.output_path != nullptr ? run.command.output_path : run.g.file_name;
+    place.system_error = location == option_location::scene_file ? run.scene_error : run.image.system_error();
+    out.flush();
+    print_error_hint(err, options.program, kind, location, place);
 }
 
 } // namespace
@@ -70,29 +168,37 @@ int finish_streams(std::ostream& out, std::ostream& err, int status)
 int run_lumivex(int argc, const char* const* argv, std::istream& scene, std::ostream& out, std::ostream& err,
                 const run_options& options)
 {
-    // everything the run makes belongs to these and is released when it ends
-    global_info g;
-    record_arena arena(options.record_bytes);
-    image_output image;
+    // help and version need no scene
+    switch (find_info_request(argc, argv)) {
+    case info_request::help:
+        print_help(out, argc > 0 && argv[0] != nullptr ? argv[0] : options.program);
+        return finish_streams(out, err, 0, options.program);
+    case info_request::version:
+        print_version(out, options);
+        return finish_streams(out, err, 0, options.program);
+    case info_request::none:
+        break;
+    }
+    run_state run(options.record_bytes);
     int status = 0;
     try {
-        run_sequence(g, arena, image, argc, argv, scene, out, err, options);
+        run_sequence(run, argc, argv, scene, out, err, options);
     } catch (const fatal_stop& stop) {
         // the image keeps its header and every completed row
-        image.abandon();
-        print_fatal_report(out, g.line_no, stop.kind, stop.location);
+        run.image.abandon();
+        report_failure(run, stop.kind, stop.location, out, err, options);
         status = 1;
     } catch (const std::bad_alloc&) {
-        image.abandon();
-        print_fatal_report(out, g.line_no, malloc_failure, 803);
+        run.image.abandon();
+        report_failure(run, malloc_failure, 803, out, err, options);
         status = 1;
     } catch (...) {
         // a fault of the program itself; it still ends as a report
-        image.abandon();
-        print_fatal_report(out, g.line_no, programmer_confusion, 9998);
+        run.image.abandon();
+        report_failure(run, programmer_confusion, 9998, out, err, options);
         status = 1;
     }
-    return finish_streams(out, err, status);
+    return finish_streams(out, err, status, options.program);
 }
 
 } // namespace lumivex

@@ -9,9 +9,13 @@
 
 namespace lumivex {
 
-// How a run may use the machine; the output never depends on it.
+// How a run may use the machine and what it runs on; the image never depends on it.
 struct run_options {
-    unsigned threads = 1;   // threads that trace rows
+    unsigned threads = 1;           // threads that trace rows, unless -threads says otherwise
+    bool input_is_terminal = false; // standard input: a scene read from it is typed by hand
+    bool error_is_terminal = false; // standard error: progress is for people, errors are explained
+    const char* program = "lumivex";
+    const char* build = "portable";
     // the most memory the scene's records may take, in bytes; 0: what the
     // machine can hold (see record_arena.h)
     std::size_t record_bytes = 0;

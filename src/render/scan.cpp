@@ -1,5 +1,6 @@
 #include "render/scan.h"
 
+#include "render/progress.h"
 #include "render/row_tracer.h"
 #include "render/trace_context.h"
 #include "render/worker_threads.h"
@@ -17,27 +18,17 @@ namespace lumivex {
 
 namespace {
 
-// Three backspaces and the row number in three places: exactly six bytes, so
-// a four-digit row number loses its last digit.
-void report_progress(std::ostream& err, int16_t row)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "\b\b\b%3d", row);
-    err.write(text, 6);
-    err.flush();
-}
-
 std::size_t image_width(const global_info& g) { return g.x_res > 0 ? static_cast<std::size_t>(g.x_res) : 0; }
 
 // One thread, row after row; int counters, since an int16 one would wrap
 // before reaching a height of 32767.
-statistics scan_in_order(const global_info& g, image_output& image, std::ostream& err)
+statistics scan_in_order(const global_info& g, image_output& image, progress_display& progress)
 {
     trace_context ctx(g);
     object ray = ctx.ray_template;
     row_buffers row_colors(image_width(g));
     for (int row = 0; row < g.y_res; ++row) {
-        report_progress(err, static_cast<int16_t>(row));
+        progress.row(static_cast<int16_t>(row));
         trace_row(ctx, row, ray, row_colors);
         image.write_line(static_cast<int16_t>(row), row_colors.red.data(), row_colors.green.data(),
                          row_colors.blue.data());
@@ -137,7 +128,7 @@ public:
     unsigned worker_count() const { return workers_.size(); }
 
     // Writes every row in order, then raises the first fault, if any.
-    statistics write_rows(image_output& image, std::ostream& err)
+    statistics write_rows(image_output& image, progress_display& progress)
     {
         for (int row = 0; row <= last_row_; ++row) {
             std::unique_lock<std::mutex> hold(lock_);
@@ -145,7 +136,7 @@ public:
             if (fault_.row == row)
                 break;
             hold.unlock();
-            report_progress(err, static_cast<int16_t>(row));
+            progress.row(static_cast<int16_t>(row));
             const row_buffers& colors = slots_[slot(row)];
             image.write_line(static_cast<int16_t>(row), colors.red.data(), colors.green.data(),
                              colors.blue.data());
@@ -156,7 +147,7 @@ public:
         }
         finish();
         if (fault_.fault) {
-            report_progress(err, static_cast<int16_t>(fault_.row));
+            progress.row(static_cast<int16_t>(fault_.row));
             std::rethrow_exception(fault_.fault);
         }
         return stats_;
@@ -228,7 +219,7 @@ private:
 };
 
 // First where every row starts, then the rows themselves.
-statistics scan_in_parallel(const global_info& g, image_output& image, std::ostream& err, unsigned threads)
+statistics scan_in_parallel(const global_info& g, image_output& image, progress_display& progress, unsigned threads)
 {
     // every thread's context is sized from one walk of the world
     const std::size_t nesting_depth = box_nesting_depth(g.world);
@@ -239,8 +230,8 @@ statistics scan_in_parallel(const global_info& g, image_output& image, std::ostr
     parallel_render render(g, threads, nesting_depth, starts);
     // not one thread could be started: the rows are traced in order instead
     if (render.worker_count() == 0)
-        return scan_in_order(g, image, err);
-    const statistics stats = render.write_rows(image, err);
+        return scan_in_order(g, image, progress);
+    const statistics stats = render.write_rows(image, progress);
     // the render meets any fault the plan met, in the same row or before it
     if (plan_fault.fault)
         std::rethrow_exception(plan_fault.fault);
@@ -249,18 +240,19 @@ statistics scan_in_parallel(const global_info& g, image_output& image, std::ostr
 
 } // namespace
 
-statistics scan_image(const global_info& g, image_output& image, std::ostream& err, unsigned threads)
+statistics scan_image(const global_info& g, image_output& image, std::ostream& err, unsigned threads,
+                      progress_style style)
 {
-    err << "Prepare to Wait Forever...\n" << "Processing Line:   0";
-    err.flush();
+    const bool in_order = threads <= 1 || g.y_res < 2;
+    const unsigned used = in_order ? 1 : std::min<unsigned>(threads, static_cast<unsigned>(g.y_res));
+    progress_display progress(err, style, g.x_res, g.y_res, used);
+    progress.start();
     // even one thread traces on a thread of its own, with the stack it needs
     statistics stats{};
     run_with_worker_stack([&] {
-        if (threads <= 1 || g.y_res < 2)
-            stats = scan_in_order(g, image, err);
-        else
-            stats = scan_in_parallel(g, image, err, std::min<unsigned>(threads, static_cast<unsigned>(g.y_res)));
+        stats = in_order ? scan_in_order(g, image, progress) : scan_in_parallel(g, image, progress, used);
     });
+    progress.finish();
     return stats;
 }
 

@@ -78,7 +78,8 @@ double parse_real_prefix(const char* text)
     return std::strtod(long_copy.c_str(), nullptr);
 }
 
-lexer::lexer(std::istream& in, int16_t& line_no) : input_(in.rdbuf()), line_no_(line_no)
+lexer::lexer(std::istream& in, int16_t& line_no, word_position* where)
+    : input_(in.rdbuf()), line_no_(line_no), where_(where)
 {
     if (input_ == nullptr)
         input_ended_ = true;
@@ -90,8 +91,12 @@ int lexer::read_char()
     if (pushed_ != nothing_pushed) {
         const int c = pushed_;
         pushed_ = nothing_pushed;
+        char_line_ = pushed_line_;
+        char_column_ = pushed_column_;
         return c;
     }
+    char_line_ = next_line_;
+    char_column_ = next_column_;
     if (input_ended_)
         return end_of_input;
     for (;;) {
@@ -100,8 +105,16 @@ int lexer::read_char()
             input_ended_ = true;
             return end_of_input;
         }
-        if (c != carriage_return)
-            return c;
+        if (c == carriage_return)
+            continue;
+        // the next character's place: a line feed starts a new line
+        if (c == line_feed) {
+            ++next_line_;
+            next_column_ = 1;
+        } else {
+            ++next_column_;
+        }
+        return c;
     }
 }
 
@@ -114,6 +127,15 @@ int lexer::next_input_char()
     } catch (const std::ios_base::failure&) {
         fatal_error(file_error, 1507);
     }
+}
+
+void lexer::note_word(const word_buffer& word, int line, int column)
+{
+    if (where_ == nullptr)
+        return;
+    where_->line = line;
+    where_->column = column;
+    std::memcpy(where_->text, word, std::strlen(word) + 1);
 }
 
 int lexer::filter_char(int c)
@@ -160,6 +182,9 @@ void lexer::read_token(word_buffer& word)
 {
     std::size_t length = 0;
     skip_blanks();
+    // a word that the end of the input leaves empty is placed where the input ended
+    int start_line = next_line_;
+    int start_column = next_column_;
     while (!input_ended_ && length < longest_word) {
         int c = read_char();
         if (c == end_of_input)
@@ -172,8 +197,11 @@ void lexer::read_token(word_buffer& word)
             break;
         // a parenthesis is a word of its own and ends the word before it
         if (c == '(' || c == ')') {
-            if (length == 0)
+            if (length == 0) {
+                start_line = char_line_;
+                start_column = char_column_;
                 word[length++] = static_cast<char>(c);
+            }
             else
                 push_back(c);
             break;
@@ -184,9 +212,14 @@ void lexer::read_token(word_buffer& word)
             skip_blanks();
             continue;
         }
+        if (length == 0) {
+            start_line = char_line_;
+            start_column = char_column_;
+        }
         word[length++] = static_cast<char>(c);
     }
     word[length] = '\0';
+    note_word(word, start_line, start_column);
 }
 
 double lexer::read_number()

@@ -27,10 +27,19 @@ inline bool same_word(const char* word, const char* keyword) { return std::strcm
 // Too large gives ±infinity, too small 0 or a denormal.
 double parse_real_prefix(const char* text);
 
+// Where the last word read began and what it was, for the messages that say
+// where a scene went wrong; lines and columns count from 1.
+struct word_position {
+    int line = 1;
+    int column = 1;
+    word_buffer text{};
+};
+
 class lexer {
 public:
     // line_no counts every line feed read; it belongs to the global record.
-    lexer(std::istream& in, int16_t& line_no);
+    // Every word read is noted in where, when given.
+    lexer(std::istream& in, int16_t& line_no, word_position* where = nullptr);
 
     // Set by the read that finds no more characters; stays set.
     bool input_ended() const { return input_ended_; }
@@ -60,12 +69,27 @@ private:
 
     int read_char();
     int next_input_char();
-    void push_back(int c) { pushed_ = c; }
+    void push_back(int c)
+    {
+        pushed_ = c;
+        pushed_line_ = char_line_;
+        pushed_column_ = char_column_;
+    }
+    void note_word(const word_buffer& word, int line, int column);
 
     std::streambuf* input_;
     int pushed_ = nothing_pushed;
     bool input_ended_ = false;
     int16_t& line_no_;
+    word_position* where_;
+    // the position of the character read last, and of the one pushed back
+    int char_line_ = 1;
+    int char_column_ = 0;
+    int pushed_line_ = 1;
+    int pushed_column_ = 0;
+    // the position the next character from the input will have
+    int next_line_ = 1;
+    int next_column_ = 1;
 };
 
 } // namespace lumivex

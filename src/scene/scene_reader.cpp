@@ -7,10 +7,10 @@
 
 namespace lumivex {
 
-void read_scene(global_info& g, record_arena& arena, std::istream& in, std::ostream& out)
+void read_scene(global_info& g, record_arena& arena, std::istream& in, std::ostream& out, word_position* where)
 {
     g.line_no = 1;
-    lexer lex(in, g.line_no);
+    lexer lex(in, g.line_no, where);
     reader_context ctx{lex, g, arena, out};
     g.world = read_block(ctx);
     // reported while line_no still holds the line reached

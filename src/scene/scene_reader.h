@@ -2,6 +2,7 @@
 #pragma once
 
 #include "driver/settings.h"
+#include "scene/lexer.h"
 #include "scene/record_arena.h"
 
 #include <istream>
@@ -10,7 +11,9 @@
 namespace lumivex {
 
 // Sets line_no to 1, reads the top-level block into world, and sets line_no
-// to -1.  A top level without any object is fatal (201).  Warnings go to out.
-void read_scene(global_info& g, record_arena& arena, std::istream& in, std::ostream& out);
+// to -1.  A top level without any object is fatal (201).  Warnings go to out;
+// where, when given, follows the word read last.
+void read_scene(global_info& g, record_arena& arena, std::istream& in, std::ostream& out,
+                word_position* where = nullptr);
 
 } // namespace lumivex

@@ -1,8 +1,11 @@
 #include "tools/raw_convert.h"
 
 #include "render/output_file.h"
+#include "render/png_file.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
 
 namespace lumivex {
 
@@ -91,12 +95,12 @@ private:
     std::uint64_t bytes_read_ = 0;
 };
 
-// The TARGA file, written under a temporary name beside its final one and put
+// The TARGA or PNG file, written under a temporary name beside its final one and put
 // in place by commit (see output_file.h): a failed conversion leaves nothing
 // behind and an older file of the final name untouched.
-class targa_output {
+class temporary_output {
 public:
-    explicit targa_output(const std::string& final_path) : final_path_(final_path) {}
+    explicit temporary_output(const std::string& final_path) : final_path_(final_path) {}
 
     outcome create()
     {
@@ -139,7 +143,7 @@ outcome read_header(raw_input& in, image_size& size)
     return std::nullopt;
 }
 
-outcome write_targa_header(const image_size& size, targa_output& out)
+outcome write_targa_header(const image_size& size, temporary_output& out)
 {
     // no identification field, no colour map, uncompressed true colour, no origin
     std::array<unsigned char, 18> header{0, 0, 2};
@@ -151,21 +155,27 @@ outcome write_targa_header(const image_size& size, targa_output& out)
     return out.write(header.data(), header.size());
 }
 
-// One row record (its number, then the red, green and blue planes) as TARGA
-// pixels, each blue, green, red.
-void planes_to_pixels(const std::vector<unsigned char>& record, int width, std::vector<unsigned char>& pixels)
+// One row record (its number, then the red, green and blue planes) as
+// pixels, each blue, green, red for TARGA or red, green, blue for PNG.
+void planes_to_pixels(const std::vector<unsigned char>& record, int width, bool rgb,
+                      std::vector<unsigned char>& pixels)
 {
     const unsigned char* red = record.data() + 2;
     const unsigned char* green = red + width;
     const unsigned char* blue = green + width;
+    const unsigned char* first = rgb ? red : blue;
+    const unsigned char* last = rgb ? blue : red;
     for (int x = 0; x < width; ++x) {
-        pixels[3 * x] = blue[x];
+        pixels[3 * x] = first[x];
         pixels[3 * x + 1] = green[x];
-        pixels[3 * x + 2] = red[x];
+        pixels[3 * x + 2] = last[x];
     }
 }
 
-outcome convert_rows(raw_input& in, const image_size& size, targa_output& out)
+// The PNG file's writer, or none for TARGA.
+using png_output = std::unique_ptr<png_writer>;
+
+outcome convert_rows(raw_input& in, const image_size& size, temporary_output& out, png_writer* png)
 {
     std::vector<unsigned char> record(2 + 3 * static_cast<std::size_t>(size.width));
     std::vector<unsigned char> pixels(3 * static_cast<std::size_t>(size.width));
@@ -181,11 +191,41 @@ outcome convert_rows(raw_input& in, const image_size& size, targa_output& out)
         const int numbered = read_int16(record.data());
         if (numbered != row)
             return in.bad("row record " + std::to_string(row) + " is numbered " + std::to_string(numbered));
-        planes_to_pixels(record, size.width, pixels);
-        if (outcome failed = out.write(pixels.data(), pixels.size()))
+        planes_to_pixels(record, size.width, png != nullptr, pixels);
+        if (png != nullptr)
+            png->write_row(pixels.data());
+        else if (outcome failed = out.write(pixels.data(), pixels.size()))
             return failed;
     }
     return std::nullopt;
+}
+
+bool names_png(const std::string& path)
+{
+    if (path.size() < 4)
+        return false;
+    std::string extension = path.substr(path.size() - 4);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".png";
+}
+
+// A PNG's header is written by its writer, which needs a pixel each way.
+outcome start_png(const image_size& size, temporary_output& out, const std::string& out_path, png_output& png)
+{
+    if (size.width < 1 || size.height < 1)
+        return fault{out_path, "a PNG image needs at least 1 by 1 pixels, the input has " +
+                                   std::to_string(size.width) + " by " + std::to_string(size.height)};
+    const auto append = [&out](const unsigned char* bytes, std::size_t n) { return !out.write(bytes, n); };
+    png = std::make_unique<png_writer>(append, size.width, size.height, 1);
+    return std::nullopt;
+}
+
+outcome finish_png(png_writer& png, const std::string& out_path)
+{
+    if (png.finish())
+        return std::nullopt;
+    return fault{out_path, "write error: " + (png.system_error() != 0 ? system_message(png.system_error()) : png.failure())};
 }
 
 outcome check_nothing_follows(raw_input& in, const image_size& size)
@@ -208,15 +248,19 @@ outcome convert(const std::string& in_path, const std::string& out_path)
     image_size size;
     if (outcome failed = read_header(in, size))
         return failed;
-    targa_output out(out_path);
+    temporary_output out(out_path);
     if (outcome failed = out.create())
         return failed;
-    if (outcome failed = write_targa_header(size, out))
+    png_output png;
+    if (outcome failed = names_png(out_path) ? start_png(size, out, out_path, png) : write_targa_header(size, out))
         return failed;
-    if (outcome failed = convert_rows(in, size, out))
+    if (outcome failed = convert_rows(in, size, out, png.get()))
         return failed;
     if (outcome failed = check_nothing_follows(in, size))
         return failed;
+    if (png != nullptr)
+        if (outcome failed = finish_png(*png, out_path))
+            return failed;
     return out.commit();
 }
 
@@ -234,7 +278,7 @@ int convert_raw_to_targa(const std::string& in_path, const std::string& out_path
 int run_lumivex_raw(int argc, const char* const* argv, std::ostream& err)
 {
     if (argc != 3) {
-        err << "usage: lumivex-raw IN OUT.tga\n";
+        err << "usage: lumivex-raw IN OUT.tga|OUT.png\n";
         return 2;
     }
     return convert_raw_to_targa(argv[1], argv[2], err);

@@ -1,0 +1,23 @@
+// The one line on standard error that says in words what a fatal report's
+// code means and where it happened: the scene, the line and column and the
+// word being read, or the file and the system's reason.
+#pragma once
+
+#include "scene/lexer.h"
+
+#include <ostream>
+
+namespace lumivex {
+
+// What is known about the place of a failure.
+struct error_place {
+    const char* scene_name = "standard input";  // the scene file, or standard input
+    const word_position* word = nullptr;        // the word read last, while the scene is read
+    const char* output_path = nullptr;          // the image's path, when there is one
+    int system_error = 0;                       // errno of the failed file operation, or 0
+};
+
+// "PROGRAM: [SCENE:LINE:COLUMN: ]hint\n" for the report of kind at location.
+void print_error_hint(std::ostream& err, const char* program, int kind, int location, const error_place& place);
+
+} // namespace lumivex
