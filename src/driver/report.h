@@ -11,9 +11,11 @@
 //
 //   locations    raised by                                    next free
 //   1            observer basis: no OBSERVER                  -
-//   3 to 9       command line (8 and 9 stand twice)           10
+//   3 to 9       the four classic options (8, 9 stand twice)  -
+//   10 to 18     the other options                            19
 //   101 to 106   extent operations                            107
-//   201          parse entry                                  202
+//   201          parse entry                                  -
+//   202          the scene file named on the command line     203
 //   205 to 207   block reader                                 208
 //   209 to 231   scene and object statements                  213 (a gap)
 //   232 to 243   statement dispatch                           244
@@ -24,7 +26,8 @@
 //   700 to 704   surface coordinates                          705
 //   801 to 803   set-up passes and record allocation          -
 //   804, 805     output file                                  -
-//   806          the bound on the scene's records             807
+//   806          the bound on the scene's records             -
+//   807          a PNG image without pixels                   808
 //   901 to 903   prepare operations                           904
 //   1001 to 1007 pattern evaluation                           1008
 //   1101 to 1110 pattern definitions and references           1111
