@@ -65,6 +65,10 @@ void read_command_line(global_info& g, int argc, const char* const* argv, std::o
             g.foc_length = parse_int16(option_value(argc, argv, i, 9));
             if (!(g.foc_length > 0.0))
                 fatal_error(parameter_negative, 8);
+        } else if (std::strcmp(arg, "-accel") == 0 && i + 1 < argc && std::strcmp(argv[i + 1], "none") == 0) {
+            // every search walks every record, without the hierarchy
+            g.plain_walk = true;
+            ++i;
         } else {
             const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "lumivex";
             out << "Usage: " << program << " [-xres n] [-yres n] [-aspect n] [-foclen n]\n\n";

@@ -7,6 +7,7 @@
 #include "geometry/bbox.h"
 #include "geometry/object.h"
 #include "render/image_file.h"
+#include "render/list_hierarchy.h"
 #include "render/observer.h"
 #include "render/scan.h"
 #include "scene/record_arena.h"
@@ -39,6 +40,12 @@ void run_sequence(global_info& g, record_arena& arena, image_output& image, int 
     extent_pass(g.world);
     view_setup(g);
     prepare_pass(g.world);
+    // long lists get a hierarchy, which changes the speed of a search, never its answer
+    scene_hierarchy hierarchy;
+    if (options.hierarchy && !g.plain_walk) {
+        hierarchy = build_scene_hierarchy(g.world);
+        g.hierarchy = &hierarchy;
+    }
     // the scene is not read again from here on
     observer_basis(g);
     image.open_output(g);

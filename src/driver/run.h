@@ -11,6 +11,7 @@ namespace lumivex {
 // How a run may use the machine; the output never depends on it.
 struct run_options {
     unsigned threads = 1;   // threads that trace rows
+    bool hierarchy = true;  // long lists searched through a hierarchy (-accel none: false)
 };
 
 int run_lumivex(int argc, const char* const* argv, std::istream& scene, std::ostream& out, std::ostream& err,
