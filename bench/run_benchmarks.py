@@ -1,7 +1,13 @@
 #!/usr/bin/env python3
 """Times whole renders of a set of scenes at two sizes and prints a table:
 wall time, primary rays per second, all rays per second and peak memory, each
-the median of several runs."""
+the median of several runs.
+
+With --before TREE (a source tree of an earlier version, built in TREE/build),
+it also renders long lists of objects at 1280x800 with both versions, one
+thread and all threads, before and after in turn, and prints both times side
+by side; it fails when the two disagree on any byte of the report or image."""
+import argparse
 import os
 import re
 import statistics
@@ -33,8 +39,20 @@ def report_number(report, label):
 
 
 def main():
-    program = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-bench", "lumivex"))
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program", nargs="?", default=os.path.join(ROOT, "build-bench", "lumivex"))
+    parser.add_argument("--before", help="source tree of the earlier version, built in TREE/build")
+    parser.add_argument("--lists-only", action="store_true", help="only the before and after table")
+    args = parser.parse_args()
+    program = os.path.abspath(args.program)
     runs = int(os.environ.get("LUMIVEX_BENCH_RUNS", "5"))
+    if not args.lists_only:
+        scene_table(program, runs)
+    if args.before:
+        lists_table(os.path.abspath(args.before), os.path.dirname(program), runs)
+
+
+def scene_table(program, runs):
     sizes = [(640, 400), (1280, 800)]
     print(f"{'scene':<24} {'size':>10} {'wall s':>8} {'primary/s':>12} {'rays/s':>12} {'peak MB':>8}")
     with tempfile.TemporaryDirectory() as workdir:
@@ -52,14 +70,73 @@ def main():
                       f"{rays / wall:>12.0f} {statistics.median(peaks) / 1024:>8.1f}")
 
 
-def run_once(program, scene, width, height, workdir):
+def list_scenes():
+    return [
+        ("100 spheres", bench_scenes.sphere_grid(10, 10)),
+        ("1 000 spheres", bench_scenes.sphere_grid(40, 25)),
+        ("10 000 spheres", bench_scenes.sphere_grid(100, 100)),
+        ("10 000 mixed, REMOVE", bench_scenes.mixed_objects(100, 100)),
+    ]
+
+
+def threads_program(tree, build_dir, out_dir):
+    """The one-thread driver, built against the library of a tree."""
+    out = os.path.join(out_dir, "lumivex-threads-" + os.path.basename(tree.rstrip("/")))
+    subprocess.run(["g++", "-std=c++20", "-O2", "-ffp-contract=off", "-I", os.path.join(tree, "src"),
+                    os.path.join(ROOT, "bench", "threads_main.cpp"), os.path.join(build_dir, "liblumivex_core.a"),
+                    "-pthread", "-o", out], check=True)
+    return out
+
+
+def lists_table(before_tree, after_build, runs):
+    """Long lists at 1280x800: the earlier version and this one, in turn."""
+    with tempfile.TemporaryDirectory() as workdir:
+        before_build = os.path.join(before_tree, "build")
+        programs = {
+            "before": {"all": os.path.join(before_build, "lumivex"),
+                       "1": threads_program(before_tree, before_build, workdir)},
+            "after": {"all": os.path.join(after_build, "lumivex"),
+                      "1": threads_program(ROOT, after_build, workdir)},
+        }
+        print(f"\nload average before the table: {os.getloadavg()[0]:.1f} (of {os.cpu_count()} cores)")
+        print(f"{'scene at 1280x800':<24} {'threads':>7} {'before s':>9} {'after s':>9} {'speed-up':>9} "
+              f"{'intersect tests':>16}  same bytes")
+        for name, scene in list_scenes():
+            for threads in ("1", "all"):
+                walls = {"before": [], "after": []}
+                outputs = {}
+                for _ in range(runs):
+                    for version in ("before", "after"):
+                        program = programs[version][threads]
+                        wall, _, report, image = run_once(program, scene, 1280, 800, workdir,
+                                                          threads=None if threads == "all" else 1,
+                                                          keep_image=True)
+                        walls[version].append(wall)
+                        outputs[version] = (report, image)
+                    # a long render is timed once
+                    if max(walls["before"] + walls["after"]) > 20:
+                        break
+                same = outputs["before"] == outputs["after"]
+                before = statistics.median(walls["before"])
+                after = statistics.median(walls["after"])
+                tests = report_number(outputs["after"][0], "Intersect tests")
+                print(f"{name:<24} {threads:>7} {before:>9.3f} {after:>9.3f} {before / after:>8.1f}x "
+                      f"{tests:>16}  {'yes' if same else 'NO'}", flush=True)
+                if not same:
+                    raise SystemExit(f"{name}: the two versions disagree")
+        print(f"load average after the table: {os.getloadavg()[0]:.1f}")
+
+
+def run_once(program, scene, width, height, workdir, threads=None, keep_image=False):
     """One render: wall seconds, peak resident kilobytes (the child's own, from
-    wait4) and the statistics report."""
+    wait4) and the statistics report; with keep_image also the image's bytes.
+    With threads, program is the driver that takes the thread count first."""
+    command = [program] + ([str(threads)] if threads is not None else []) + ["-xres", str(width), "-yres", str(height)]
     with tempfile.TemporaryFile() as scene_file:
         scene_file.write(scene.encode())
         scene_file.seek(0)
         start = time.perf_counter()
-        child = subprocess.Popen([program, "-xres", str(width), "-yres", str(height)], cwd=workdir,
+        child = subprocess.Popen(command, cwd=workdir,
                                  stdin=scene_file, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         out = child.stdout.read()
         _, status, usage = os.wait4(child.pid, 0)
@@ -67,6 +144,12 @@ def run_once(program, scene, width, height, workdir):
         child.stdout.close()
     if status != 0:
         raise SystemExit(f"render of a benchmark scene failed:\n{out.decode()}")
+    if keep_image:
+        images = sorted(f for f in os.listdir(workdir) if f.endswith(".TGA"))
+        image = b"".join(open(os.path.join(workdir, f), "rb").read() for f in images)
+        for f in images:
+            os.remove(os.path.join(workdir, f))
+        return wall, usage.ru_maxrss, out.decode(), image
     return wall, usage.ru_maxrss, out.decode()
 
 

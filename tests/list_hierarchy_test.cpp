@@ -385,6 +385,47 @@ TEST(ListHierarchy, every_search_gives_what_the_walk_of_every_record_gives)
     }
 }
 
+// Rays that graze: tangent to spheres within a few units in the last place,
+// through the corners of flat shapes, from near and from very far.
+TEST(ListHierarchy, grazing_rays_from_near_and_far_give_what_the_walk_gives)
+{
+    std::string body;
+    dice d(5);
+    for (int i = 0; i < 12; ++i) {
+        body += "SPHERE ( POS " + vec(d.fine(5), d.fine(3), d.fine(5) + 10) + " RADIUS " + num(0.3 + d.below(5) * 0.4) +
+                " )\n";
+        body += "TRIANGLE ( POS " + vec(d.fine(5), d.fine(3), d.fine(5) + 10) + " V1 " +
+                vec(d.fine(2), d.fine(2), d.fine(2)) + " V2 " + vec(d.fine(2), d.fine(2), d.fine(2)) +
+                " REMOVE holes )\n";
+    }
+    prepared_scene scene(axis_scene("PATTERN ( NAME holes X_SIZE 0.5 Y_SIZE 0.5 CIRCLE ( RADIUS 0.2 ) )\n" + body));
+    global_info fast_g = scene.g;
+    fast_g.hierarchy = &scene.hierarchy;
+    int n = 0;
+    for (const object* o = scene.g.world; o != nullptr; o = o->next) {
+        for (double far : {3.0, 1e4, 1e7, 1e12}) {
+            for (double f : {1 - 1e-7, 1 - 1e-12, 1.0, 1 + 1e-15, 1 + 1e-12, 1 + 1e-9, 1 + 1e-7}) {
+                object ray{};
+                ray.type = RAY;
+                const vector from{d.fine(1) * far, d.fine(1) * far, -far};
+                // a sphere's tangent point seen along x, or a flat shape's far corner
+                vector target = o->loc;
+                if (o->type == SPHERE)
+                    target.x += o->vect1.x * f;
+                else
+                    target = {o->loc.x + o->vect1.x * f, o->loc.y + o->vect1.y * f, o->loc.z + o->vect1.z * f};
+                ray.loc = from;
+                ray.vect1 = {target.x - from.x, target.y - from.y, target.z - from.z};
+                if (o->type == SPHERE)
+                    ray.vect1.x = 0.0;
+                const std::string what = "grazing ray " + std::to_string(n++);
+                expect_same_search(scene.g, fast_g, ray, 0, what);
+                expect_same_search(scene.g, fast_g, ray, 1, what + " (shadow)");
+            }
+        }
+    }
+}
+
 TEST(ListHierarchy, long_lists_get_one_and_short_lists_and_odd_records_are_walked)
 {
     prepared_scene scene(axis_scene(row_of(8, "SPHERE ( POS ( 0 0 ", " ) RADIUS 0.2 )\n") +

@@ -8,8 +8,9 @@
 
 namespace lumivex {
 
-// Applies -xres, -yres, -aspect and -foclen from left to right; anything else
-// prints the usage line to out and is fatal.
+// Applies -xres, -yres, -aspect and -foclen from left to right, and
+// -accel none (every search walks every record); anything else prints the
+// usage line to out and is fatal.
 void read_command_line(global_info& g, int argc, const char* const* argv, std::ostream& out);
 
 // Leading blanks, a sign and decimal digits, taken as a 64-bit integer that
