@@ -107,8 +107,8 @@ void BM_shaded_hit(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_nearest_hit)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_nearest_hit_through_hierarchy)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_nearest_hit)->Arg(8)->Arg(16)->Arg(32)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_nearest_hit_through_hierarchy)->Arg(8)->Arg(16)->Arg(32)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_build_hierarchy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_shaded_hit);
 

@@ -89,7 +89,7 @@ std::string random_object(dice& d, int depth);
 std::string random_box(dice& d, int depth)
 {
     std::string s = "BEGIN_BBOX\n";
-    const int n = 1 + (d.chance(40) ? d.below(14) : d.below(3));
+    const int n = 1 + (d.chance(30) ? d.below(2 * static_cast<int>(hierarchy_threshold)) : d.below(3));
     for (int i = 0; i < n; ++i)
         s += random_object(d, depth + 1);
     return s + "END_BBOX\n";
@@ -195,7 +195,7 @@ TEST(ListHierarchy, every_gallery_scene_renders_the_same_bytes_without_it)
 TEST(ListHierarchy, random_scenes_of_every_kind_render_the_same_bytes_without_it)
 {
     for (uint64_t seed = 1; seed <= 60; ++seed)
-        expect_same_both_ways("random scene " + std::to_string(seed), random_scene(seed, 12 + static_cast<int>(seed % 50)),
+        expect_same_both_ways("random scene " + std::to_string(seed), random_scene(seed, 20 + static_cast<int>(seed % 50)),
                               {}, seed % 4 == 0 ? 3 : 1);
 }
 
@@ -221,33 +221,33 @@ std::string row_of(int n, const std::string& prefix, const std::string& suffix)
 TEST(ListHierarchy, hand_made_scenes_render_the_same_bytes_without_it)
 {
     const std::string ten_faces =
-        row_of(10, "PARALLELOGRAM ( POS ( 0 -1 ", " ) V1 ( 0 2 0 ) V2 ( 0 0 0.25 ) REMOVE holes )\n");
+        row_of(20, "PARALLELOGRAM ( POS ( 0 -1 ", " ) V1 ( 0 2 0 ) V2 ( 0 0 0.25 ) REMOVE holes )\n");
     const struct {
         const char* what;
         std::string scene;
     } cases[] = {
         {"rays along faces: walls in the plane x = 0 and boxes with a face there",
          axis_scene("PATTERN ( NAME holes X_SIZE 0.5 Y_SIZE 0.5 CIRCLE ( RADIUS 0.2 ) )\n" + ten_faces +
-                    "BEGIN_BBOX\n" + row_of(9, "SPHERE ( POS ( 1 0 ", " ) RADIUS 1 )\n") + "END_BBOX\n" +
-                    "BEGIN_BBOX\n" + row_of(9, "TRIANGLE ( POS ( 0 0 ", " ) V1 ( 1 0 0 ) V2 ( 0 1 0 ) )\n") +
-                    "END_BBOX\n" + row_of(9, "SPHERE ( POS ( -1 0 ", " ) RADIUS 1 )\n"))},
+                    "BEGIN_BBOX\n" + row_of(24, "SPHERE ( POS ( 1 0 ", " ) RADIUS 1 )\n") + "END_BBOX\n" +
+                    "BEGIN_BBOX\n" + row_of(24, "TRIANGLE ( POS ( 0 0 ", " ) V1 ( 1 0 0 ) V2 ( 0 1 0 ) )\n") +
+                    "END_BBOX\n" + row_of(24, "SPHERE ( POS ( -1 0 ", " ) RADIUS 1 )\n"))},
         {"coincident surfaces: the same objects twice, in and out of boxes",
-         axis_scene(row_of(6, "SPHERE ( POS ( 0 0 ", " ) RADIUS 1 DIFF ( 1 0 0 ) )\n") +
-                    row_of(6, "SPHERE ( POS ( 0 0 ", " ) RADIUS 1 DIFF ( 0 1 0 ) )\n") + "BEGIN_BBOX\n" +
-                    row_of(6, "PARALLELOGRAM ( POS ( -2 -2 ", " ) V1 ( 4 0 0 ) V2 ( 0 4 0 ) DIFF ( 0 0 1 ) )\n") +
+         axis_scene(row_of(12, "SPHERE ( POS ( 0 0 ", " ) RADIUS 1 DIFF ( 1 0 0 ) )\n") +
+                    row_of(12, "SPHERE ( POS ( 0 0 ", " ) RADIUS 1 DIFF ( 0 1 0 ) )\n") + "BEGIN_BBOX\n" +
+                    row_of(24, "PARALLELOGRAM ( POS ( -2 -2 ", " ) V1 ( 4 0 0 ) V2 ( 0 4 0 ) DIFF ( 0 0 1 ) )\n") +
                     "END_BBOX\n" +
-                    row_of(6, "PARALLELOGRAM ( POS ( -2 -2 ", " ) V1 ( 4 0 0 ) V2 ( 0 4 0 ) DIFF ( 1 1 0 ) )\n"))},
+                    row_of(12, "PARALLELOGRAM ( POS ( -2 -2 ", " ) V1 ( 4 0 0 ) V2 ( 0 4 0 ) DIFF ( 1 1 0 ) )\n"))},
         {"transparent blockers in list order between the surfaces and the lamps",
          axis_scene("SPHERE ( POS ( 0 -1003 0 ) RADIUS 1000 )\n" +
-                    row_of(12, "SPHERE ( POS ( 0.2 1 ", " ) RADIUS 0.3 TRANS ( 0.6 0.9 0.3 ) INDEX 1 )\n") +
+                    row_of(16, "SPHERE ( POS ( 0.2 1 ", " ) RADIUS 0.3 TRANS ( 0.6 0.9 0.3 ) INDEX 1 )\n") +
                     row_of(4, "SPHERE ( POS ( -0.3 2 ", " ) RADIUS 0.2 TRANS ( 0.05 0.05 0.05 ) )\n") +
                     row_of(12, "RING ( POS ( 0 4 ", " ) V1 ( 1 0 0 ) V2 ( 0 0 1 ) RAD_1 0.1 RAD_2 0.8 "
                                                    "TRANS ( 0.9 0.2 0.9 ) INDEX 1 )\n"))},
         {"holes behind the camera: flat shapes with REMOVE on both sides of the origin",
          axis_scene("PATTERN ( NAME holes X_SIZE 0.3 Y_SIZE 0.3 RECTANGLE ( START_X 0 START_Y 0 END_X 0.1 END_Y "
                     "0.2 ) )\n" +
-                    row_of(10, "PARALLELOGRAM ( POS ( -3 -3 -", " ) V1 ( 6 0 0 ) V2 ( 0 6 0.5 ) REMOVE holes )\n") +
-                    row_of(10, "TRIANGLE ( POS ( -3 -3 ", " ) V1 ( 6 0 0.2 ) V2 ( 0 6 0 ) REMOVE holes )\n"))},
+                    row_of(20, "PARALLELOGRAM ( POS ( -3 -3 -", " ) V1 ( 6 0 0 ) V2 ( 0 6 0.5 ) REMOVE holes )\n") +
+                    row_of(20, "TRIANGLE ( POS ( -3 -3 ", " ) V1 ( 6 0 0.2 ) V2 ( 0 6 0 ) REMOVE holes )\n"))},
         {"huge and degenerate records: unbounded quadrics, parallel edges, giant spheres",
          axis_scene("PATTERN ( NAME holes X_SIZE 0.5 Y_SIZE 0.5 CIRCLE ( RADIUS 0.2 ) )\n"
                     "QUADRATIC ( POS ( 0 -2 0 ) A 0 B 1 C 0 D 0 XMIN -1e30 XMAX 1e30 YMIN -1 YMAX 1 ZMIN -1e30 "
@@ -258,7 +258,7 @@ TEST(ListHierarchy, hand_made_scenes_render_the_same_bytes_without_it)
                     "TRIANGLE ( POS ( -1 -1 5 ) V1 ( 1 1 1e-13 ) V2 ( 1 1 0 ) REMOVE holes )\n"
                     "SPHERE ( POS ( 0 0 1e25 ) RADIUS 1e25 )\n"
                     "SPHERE ( POS ( 1e300 0 0 ) RADIUS 1e300 )\n" +
-                    row_of(10, "SPHERE ( POS ( 0.3 0.2 ", " ) RADIUS 0.2 )\n"))},
+                    row_of(20, "SPHERE ( POS ( 0.3 0.2 ", " ) RADIUS 0.2 )\n"))},
         {"a long list of small objects",
          random_scene(1234, 400)},
     };
@@ -428,13 +428,14 @@ TEST(ListHierarchy, grazing_rays_from_near_and_far_give_what_the_walk_gives)
 
 TEST(ListHierarchy, long_lists_get_one_and_short_lists_and_odd_records_are_walked)
 {
-    prepared_scene scene(axis_scene(row_of(8, "SPHERE ( POS ( 0 0 ", " ) RADIUS 0.2 )\n") +
-                                    "BEGIN_BBOX\n" + row_of(7, "SPHERE ( POS ( 1 0 ", " ) RADIUS 0.2 )\n") +
+    const int n = static_cast<int>(hierarchy_threshold);
+    prepared_scene scene(axis_scene(row_of(n - 2, "SPHERE ( POS ( 0 0 ", " ) RADIUS 0.2 )\n") +
+                                    "BEGIN_BBOX\n" + row_of(n - 1, "SPHERE ( POS ( 1 0 ", " ) RADIUS 0.2 )\n") +
                                     "END_BBOX\nSPHERE ( POS ( 0 0 0 ) RADIUS 1e30 )\n"));
     ASSERT_EQ(scene.hierarchy.lists.size(), 2u);
     const scene_list& world = scene.hierarchy.lists[0];
     EXPECT_FALSE(world.in_order);
-    EXPECT_EQ(world.records.size(), 10u);
+    EXPECT_EQ(world.records.size(), hierarchy_threshold);
     // the giant sphere is the first record: no box can hold it
     EXPECT_EQ(world.always_tested, std::vector<uint32_t>{0});
     EXPECT_EQ(world.contents[1], 1);

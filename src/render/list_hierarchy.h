@@ -47,7 +47,10 @@ struct scene_hierarchy {
 };
 
 // Lists at least this long get a hierarchy; shorter ones are walked in order.
-constexpr std::size_t hierarchy_threshold = 8;
+// Measured on lists of spheres: the walk costs about 6 ns a record, a search
+// through a hierarchy about 100 ns whatever the length, so the hierarchy
+// pays from about 20 records on.
+constexpr std::size_t hierarchy_threshold = 20;
 
 scene_hierarchy build_scene_hierarchy(const object* world);
 
