@@ -440,6 +440,7 @@ TEST(ListHierarchy, long_lists_get_one_and_short_lists_and_odd_records_are_walke
     EXPECT_EQ(world.always_tested, std::vector<uint32_t>{0});
     EXPECT_EQ(world.contents[1], 1);
     EXPECT_TRUE(scene.hierarchy.lists[1].in_order);
+    EXPECT_EQ(scene.hierarchy.long_lists, 1u);
 }
 
 TEST(ListHierarchy, the_option_and_the_run_option_both_turn_it_off)

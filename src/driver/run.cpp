@@ -44,7 +44,8 @@ void run_sequence(global_info& g, record_arena& arena, image_output& image, int 
     scene_hierarchy hierarchy;
     if (options.hierarchy && !g.plain_walk) {
         hierarchy = build_scene_hierarchy(g.world);
-        g.hierarchy = &hierarchy;
+        if (hierarchy.long_lists > 0)
+            g.hierarchy = &hierarchy;
     }
     // the scene is not read again from here on
     observer_basis(g);

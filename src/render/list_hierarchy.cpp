@@ -26,17 +26,19 @@ constexpr double shortest_direction = 1e-20;
 // counts as parallel, and the absolute padding covers the drift.
 constexpr double parallel_component = 1e-200;
 
-// How much every box is widened, relative to the size of the coordinates
-// involved (those of the record, and those of the ray's origin, added per ray).
-// The largest rounding error of a reported hit is that of a sphere grazed by
-// the ray: its discriminant is formed with an error of about 60·ε·(|c|² + r²)
-// (c the centre seen from the origin), so a ray that passes within
-// √(15·ε)·(|c| + r) ≈ 4.1e-8·(|c| + r) of it may still be reported as a hit.
-// A flat shape's reported point lies within some tens of ε times the
-// coordinates of the plane, times its conditioning (at most
-// max_conditioning, below); a quadric's and a box's within a few ε.
-// 4e-6 covers all of them more than thirty times over, and also the
-// rounding of the box tests of the search itself.
+// How much every box is widened: 4e-6 times the largest coordinate of the
+// record's box, at build time, plus 4e-6 times the largest coordinate of the
+// ray's origin, per ray.  An intersect rounds, so it can report a hit for a
+// ray that passes just outside the record, by an amount that grows with the
+// coordinates of both.  The largest such error is a sphere's, grazed by the
+// ray: its discriminant is formed with an error of about 60·ε·(|c|² + r²),
+// c the centre seen from the origin, so a ray that passes within
+// √(15·ε)·(|c| + r) ≈ 4.1e-8·(|c| + r) of it may still be reported as a hit;
+// |c| + r is below 2.8 times the sum of the two largest coordinates above.
+// A flat shape's reported point lies within some tens of ε times those
+// coordinates, times its conditioning (at most max_conditioning, below), a
+// quadric's and a box's within a few ε.  4e-6 covers all of them more than
+// thirty times over, and the rounding of the search's own box tests too.
 constexpr double relative_padding = 4e-6;
 
 // Added to every box: covers underflow in the tests of tiny records, and
@@ -411,8 +413,10 @@ scene_hierarchy build_scene_hierarchy(const object* world)
             }
             list.contents.push_back(contents);
         }
-        if (list.records.size() >= hierarchy_threshold)
+        if (list.records.size() >= hierarchy_threshold) {
             build_list_hierarchy(list);
+            h.long_lists++;
+        }
         h.lists.push_back(std::move(list));
     }
     return h;

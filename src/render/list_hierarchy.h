@@ -44,6 +44,7 @@ struct scene_list {
 // Every list of the scene; the world is the first.
 struct scene_hierarchy {
     std::vector<scene_list> lists;
+    std::size_t long_lists = 0;   // lists that have candidates: without any, searches walk
 };
 
 // Lists at least this long get a hierarchy; shorter ones are walked in order.
