@@ -1,5 +1,6 @@
 #include "bench_scenes.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -28,7 +29,9 @@ std::string sphere_grid_scene(int columns, int rows)
             if ((i + j) % 5 == 0)
                 s << " MIRROR ( 0.8 0.8 0.8 ) DIFF ( 0.1 0.1 0.1 )";
             else
-                s << " DIFF ( " << 0.2 + 0.07 * i << " 0.5 " << 0.9 - 0.06 * j << " ) REFLECT 0.5";
+                // colours stay within 0 … 1 however large the grid
+                s << " DIFF ( " << std::min(0.2 + 0.07 * i, 1.0) << " 0.5 " << std::max(0.9 - 0.06 * j, 0.0)
+                  << " ) REFLECT 0.5";
             s << " )\n";
         }
     return s.str();

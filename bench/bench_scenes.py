@@ -49,3 +49,42 @@ def boxed_spheres(count=1000, per_box=10):
             n += 1
         lines.append("END_BBOX")
     return "\n".join(lines) + "\n"
+
+
+def mixed_objects(columns=100, rows=100):
+    """columns x rows objects in one list, spheres, triangles, rings and
+    quadratics in turn, every third one with a REMOVE pattern, on a floor."""
+    lines = [
+        "FILE_NAME mixed.tga",
+        f"OBSERVER ( POS ( 0 {4 + columns * 0.5} -{columns + 4} ) LOOKAT ( 0 0 {rows * 0.6} ) )",
+        "SKY ( ZENITH ( 0.2 0.3 0.8 ) HORIZ ( 0.8 0.85 1 ) )",
+        "LAMP ( POS ( 10 20 -10 ) RADIUS 1 DIST 25 )",
+        "LAMP ( POS ( -12 10 -4 ) RADIUS 1 DIST 12 AMB ( 0.5 0.5 0.6 ) )",
+        "PATTERN ( NAME dots X_SIZE 0.3 Y_SIZE 0.3 CIRCLE ( RADIUS 0.08 ) )",
+        "PATTERN ( NAME slots X_SIZE 0.25 Y_SIZE 0.25 RECTANGLE ( START_X 0 START_Y 0 END_X 0.1 END_Y 0.2 ) )",
+        "SPHERE ( POS ( 0 -1000 0 ) RADIUS 1000 DIFF ( 0.7 0.7 0.6 ) )",
+    ]
+    for i in range(columns):
+        for j in range(rows):
+            x = (i - (columns - 1) / 2) * 1.3
+            z = j * 1.3
+            n = i * rows + j
+            colour = f"DIFF ( {0.2 + 0.6 * i / columns:.3f} 0.5 {0.9 - 0.6 * j / rows:.3f} )"
+            kind = (i + j) % 4
+            if kind == 0:
+                shape = f"SPHERE ( POS ( {x:.3f} 0.5 {z:.3f} ) RADIUS 0.5"
+                hole = "dots"
+            elif kind == 1:
+                shape = (f"TRIANGLE ( POS ( {x - 0.5:.3f} 0 {z:.3f} ) V1 ( 1 0 0.2 ) V2 ( 0.4 1.1 -0.1 )")
+                hole = "slots"
+            elif kind == 2:
+                shape = (f"RING ( POS ( {x:.3f} 0.55 {z:.3f} ) V1 ( 1 0 0 ) V2 ( 0 0.8 0.6 ) "
+                         "RAD_1 0.15 RAD_2 0.5")
+                hole = "slots"
+            else:
+                shape = (f"QUADRATIC ( POS ( {x:.3f} 0 {z:.3f} ) A 1 B 0 C 1 D 0.16 "
+                         "XMIN -0.5 XMAX 0.5 YMIN 0 YMAX 0.9 ZMIN -0.5 ZMAX 0.5")
+                hole = "dots"
+            remove = f" REMOVE {hole}" if n % 3 == 0 else ""
+            lines.append(f"{shape} {colour}{remove} )")
+    return "\n".join(lines) + "\n"

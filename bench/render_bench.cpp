@@ -46,8 +46,10 @@ void render(benchmark::State& state, const std::string& scene)
 
 void BM_render_demo(benchmark::State& state) { render(state, lumivex::bench::demo_scene()); }
 void BM_render_100_spheres(benchmark::State& state) { render(state, lumivex::bench::sphere_grid_scene(10, 10)); }
+void BM_render_10000_spheres(benchmark::State& state) { render(state, lumivex::bench::sphere_grid_scene(100, 100)); }
 
 BENCHMARK(BM_render_demo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_render_100_spheres)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_render_10000_spheres)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -4,7 +4,13 @@ wall time, primary rays per second, all rays per second and peak memory, each
 the median of several runs.  Then the showcase at 3840x2160 written as TARGA
 and as PNG at several zlib levels, in one run side by side: wall time, peak
 memory and file size.  Peak memory is the renderer's own, measured by GNU time
-(the Debian package time); without it the column shows "-"."""
+(the Debian package time); without it the column shows "-".
+
+With --before TREE (a source tree of an earlier version, built in TREE/build),
+it also renders long lists of objects at 1280x800 with both versions, one
+thread and all threads, before and after in turn, and prints both times side
+by side; it fails when the two disagree on any byte of the report or image."""
+import argparse
 import os
 import re
 import shutil
@@ -40,8 +46,20 @@ def report_number(report, label):
 
 
 def main():
-    program = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build-bench", "lumivex"))
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program", nargs="?", default=os.path.join(ROOT, "build-bench", "lumivex"))
+    parser.add_argument("--before", help="source tree of the earlier version, built in TREE/build")
+    parser.add_argument("--lists-only", action="store_true", help="only the before and after table")
+    args = parser.parse_args()
+    program = os.path.abspath(args.program)
     runs = int(os.environ.get("LUMIVEX_BENCH_RUNS", "5"))
+    if not args.lists_only:
+        scene_table(program, runs)
+    if args.before:
+        lists_table(os.path.abspath(args.before), os.path.dirname(program), runs)
+
+
+def scene_table(program, runs):
     sizes = [(640, 400), (1280, 800)]
     print(f"{'scene':<24} {'size':>10} {'wall s':>8} {'primary/s':>12} {'rays/s':>12} {'peak MB':>8}")
     with tempfile.TemporaryDirectory() as workdir:
@@ -94,10 +112,70 @@ def compare_formats(program, runs, workdir):
         print(f"{label:<24} {statistics.median(walls):>8.3f} {peak_column(peaks)} {size / 1e6:>8.2f}")
 
 
-def run_once(program, scene, width, height, workdir, options=()):
+def list_scenes():
+    return [
+        ("100 spheres", bench_scenes.close_sphere_grid(10, 10)),
+        ("1 000 spheres", bench_scenes.close_sphere_grid(40, 25)),
+        ("10 000 spheres", bench_scenes.close_sphere_grid(100, 100)),
+        ("10 000 mixed, REMOVE", bench_scenes.mixed_objects(100, 100)),
+    ]
+
+
+def threads_program(tree, build_dir, out_dir):
+    """The one-thread driver, built against the library of a tree."""
+    out = os.path.join(out_dir, "lumivex-threads-" + os.path.basename(tree.rstrip("/")))
+    subprocess.run(["g++", "-std=c++20", "-O2", "-ffp-contract=off", "-I", os.path.join(tree, "src"),
+                    os.path.join(ROOT, "bench", "threads_main.cpp"), os.path.join(build_dir, "liblumivex_core.a"),
+                    "-pthread", "-o", out], check=True)
+    return out
+
+
+def lists_table(before_tree, after_build, runs):
+    """Long lists at 1280x800: the earlier version and this one, in turn."""
+    with tempfile.TemporaryDirectory() as workdir:
+        before_build = os.path.join(before_tree, "build")
+        programs = {
+            "before": {"all": os.path.join(before_build, "lumivex"),
+                       "1": threads_program(before_tree, before_build, workdir)},
+            "after": {"all": os.path.join(after_build, "lumivex"),
+                      "1": threads_program(ROOT, after_build, workdir)},
+        }
+        print(f"\nload average before the table: {os.getloadavg()[0]:.1f} (of {os.cpu_count()} cores)")
+        print(f"{'scene at 1280x800':<24} {'threads':>7} {'before s':>9} {'after s':>9} {'speed-up':>9} "
+              f"{'intersect tests':>16}  same bytes")
+        for name, scene in list_scenes():
+            for threads in ("1", "all"):
+                walls = {"before": [], "after": []}
+                outputs = {}
+                for _ in range(runs):
+                    for version in ("before", "after"):
+                        program = programs[version][threads]
+                        wall, _, report, image = run_once(program, scene, 1280, 800, workdir,
+                                                          threads=None if threads == "all" else 1,
+                                                          keep_image=True)
+                        walls[version].append(wall)
+                        outputs[version] = (report, image)
+                    # a long render is timed once
+                    if max(walls["before"] + walls["after"]) > 20:
+                        break
+                same = outputs["before"] == outputs["after"]
+                before = statistics.median(walls["before"])
+                after = statistics.median(walls["after"])
+                tests = report_number(outputs["after"][0], "Intersect tests")
+                print(f"{name:<24} {threads:>7} {before:>9.3f} {after:>9.3f} {before / after:>8.1f}x "
+                      f"{tests:>16}  {'yes' if same else 'NO'}", flush=True)
+                if not same:
+                    raise SystemExit(f"{name}: the two versions disagree")
+        print(f"load average after the table: {os.getloadavg()[0]:.1f}")
+
+
+def run_once(program, scene, width, height, workdir, options=(), threads=None, keep_image=False):
     """One render: wall seconds, the renderer's peak resident kilobytes (None
-    without GNU time) and the statistics report."""
-    command = [program, "-xres", str(width), "-yres", str(height), *options]
+    without GNU time) and the statistics report; with keep_image also the
+    image's bytes.  With threads, program is the driver that takes the thread
+    count first."""
+    command = [program] + ([str(threads)] if threads is not None else [])
+    command += ["-xres", str(width), "-yres", str(height), *options]
     peak_file = os.path.join(workdir, "peak-kb")
     if GNU_TIME:
         command = [GNU_TIME, "-f", "%M", "-o", peak_file] + command
@@ -111,6 +189,12 @@ def run_once(program, scene, width, height, workdir, options=()):
     if child.returncode != 0:
         raise SystemExit(f"render of a benchmark scene failed:\n{child.stdout.decode()}")
     peak_kb = int(open(peak_file).read().split()[-1]) if GNU_TIME else None
+    if keep_image:
+        images = sorted(f for f in os.listdir(workdir) if f.endswith(".TGA"))
+        image = b"".join(open(os.path.join(workdir, f), "rb").read() for f in images)
+        for f in images:
+            os.remove(os.path.join(workdir, f))
+        return wall, peak_kb, child.stdout.decode(), image
     return wall, peak_kb, child.stdout.decode()
 
 

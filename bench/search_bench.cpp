@@ -1,6 +1,7 @@
 // The nearest-hit search over lists of spheres, and one fully shaded hit.
 #include "driver/settings.h"
 #include "geometry/object.h"
+#include "render/list_hierarchy.h"
 #include "render/nearest_hit.h"
 #include "render/shading.h"
 #include "render/trace_context.h"
@@ -66,6 +67,30 @@ void BM_nearest_hit(benchmark::State& state)
     state.counters["objects"] = static_cast<double>(state.range(0));
 }
 
+// The same search through the hierarchy of the list, with the same counts.
+void BM_nearest_hit_through_hierarchy(benchmark::State& state)
+{
+    sphere_world world(static_cast<int>(state.range(0)));
+    const scene_hierarchy hierarchy = build_scene_hierarchy(world.g.world);
+    world.g.hierarchy = &hierarchy;
+    trace_context ctx(world.g);
+    const object ray = make_ray({0, 0, 0}, {0.01, -0.12, 1});
+    for (auto _ : state) {
+        double t;
+        benchmark::DoNotOptimize(nearest_hit(ctx, world.g.world, ray, t, 0, nullptr));
+    }
+    state.counters["objects"] = static_cast<double>(state.range(0));
+}
+
+// Building the hierarchy of one list of n spheres.
+void BM_build_hierarchy(benchmark::State& state)
+{
+    sphere_world world(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(build_scene_hierarchy(world.g.world));
+    state.counters["objects"] = static_cast<double>(state.range(0));
+}
+
 void BM_shaded_hit(benchmark::State& state)
 {
     sphere_world world(10);
@@ -82,7 +107,9 @@ void BM_shaded_hit(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_nearest_hit)->Arg(10)->Arg(100)->Arg(1000);
+BENCHMARK(BM_nearest_hit)->Arg(8)->Arg(16)->Arg(32)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_nearest_hit_through_hierarchy)->Arg(8)->Arg(16)->Arg(32)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_build_hierarchy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_shaded_hit);
 
 } // namespace

@@ -2,11 +2,22 @@
 # Builds a Release binary and prints the benchmark figures: whole renders of a
 # set of scenes at 640x400 and 1280x800 (median of LUMIVEX_BENCH_RUNS runs,
 # default 5), then the micro benchmarks of single operations.
+#
+# scripts/bench.sh BEFORE_TREE also builds an earlier version's source tree
+# (for instance one unpacked from `git archive main` outside the work tree)
+# and renders long lists of objects with both, side by side, one thread and
+# all threads, checking that they give the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DLUMIVEX_TESTS=OFF -DLUMIVEX_BENCH=ON >/dev/null
 cmake --build build-bench -j "$(nproc)" >/dev/null
-python3 bench/run_benchmarks.py build-bench/lumivex
+if [ $# -ge 1 ]; then
+    cmake -S "$1" -B "$1/build" -DCMAKE_BUILD_TYPE=Release -DLUMIVEX_TESTS=OFF -DLUMIVEX_BENCH=OFF >/dev/null
+    cmake --build "$1/build" -j "$(nproc)" >/dev/null
+    python3 bench/run_benchmarks.py build-bench/lumivex --before "$1"
+else
+    python3 bench/run_benchmarks.py build-bench/lumivex
+fi
 if [ -x build-bench/bench/lumivex_bench ]; then
     build-bench/bench/lumivex_bench --benchmark_min_time=0.2
 fi

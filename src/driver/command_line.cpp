@@ -140,6 +140,16 @@ void set_png_level(command_options& options, const char* value)
     options.png_level = strict_number(value, 0, 9, option_location::png_level_value);
 }
 
+void set_accel(command_options& options, const char* value)
+{
+    if (std::strcmp(value, "none") == 0)
+        options.plain_walk = true;
+    else if (std::strcmp(value, "hierarchy") == 0)
+        options.plain_walk = false;
+    else
+        fatal_error(illegal_parameter, option_location::accel_value);
+}
+
 // -h, --help and --version are found before either pass and do nothing here.
 void no_action(command_options&, const char*) {}
 
@@ -159,6 +169,8 @@ const option_row option_table[] = {
      "progress on standard error (default: bar on a\nterminal, classic otherwise)"},
     {"-png-level", "0-9", option_location::png_level_missing, set_png_level, nullptr,
      "zlib level of a PNG: 1 (the default) is fast,\n9 gives the smallest file"},
+    {"-accel", "none|hierarchy", option_location::accel_missing, set_accel, nullptr,
+     "how long lists are searched: through a hierarchy\n(the default) or, with none, record by record;\nthe image and the report do not depend on it"},
     {"-h", nullptr, 0, no_action, nullptr, nullptr},
     {"--help", nullptr, 0, no_action, nullptr, "print this summary and exit"},
     {"--version", nullptr, 0, no_action, nullptr, "print the program, its version and its build,\nand exit"},

@@ -25,6 +25,7 @@ struct command_options {
     unsigned threads = 0;               // -threads; 0 leaves the run's default
     progress_style progress = progress_style::automatic;
     int png_level = default_png_level;
+    bool plain_walk = false;            // -accel none: every search walks every record
     bool beyond_classic = false;        // an argument other than the four classic options
 };
 
@@ -39,6 +40,8 @@ constexpr int16_t progress_value = 15;    // not classic, bar or none
 constexpr int16_t png_level_missing = 16;
 constexpr int16_t png_level_value = 17;   // not a whole number from 0 to 9
 constexpr int16_t second_scene = 18;      // two scene files named
+constexpr int16_t accel_missing = 19;
+constexpr int16_t accel_value = 20;       // not none or hierarchy
 constexpr int16_t scene_file = 202;       // the scene file cannot be opened
 } // namespace option_location
 

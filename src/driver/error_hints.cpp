@@ -38,6 +38,8 @@ const error_hint error_hints[] = {
     {option_location::png_level_missing, 0, "-png-level needs a value from 0 to 9"},
     {option_location::png_level_value, 0, "-png-level takes a whole number from 0 (fastest) to 9 (smallest)"},
     {option_location::second_scene, 0, "more than one scene file named: give one, or - for standard input"},
+    {option_location::accel_missing, 0, "-accel needs a value: hierarchy or none"},
+    {option_location::accel_value, 0, "-accel takes hierarchy or none"},
     {201, 0, "the scene holds no object outside the library: add one"},
     {option_location::scene_file, 0, "%s: cannot read the scene: %e"},
     {205, 0, "%w closes a block that holds no object, e.g. an empty library"},

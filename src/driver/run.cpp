@@ -8,6 +8,7 @@
 #include "geometry/bbox.h"
 #include "geometry/object.h"
 #include "render/image_file.h"
+#include "render/list_hierarchy.h"
 #include "render/observer.h"
 #include "render/scan.h"
 #include "scene/record_arena.h"
@@ -113,6 +114,13 @@ void run_sequence(run_state& run, int argc, const char* const* argv, std::istrea
     extent_pass(g.world);
     view_setup(g);
     prepare_pass(g.world);
+    // long lists get a hierarchy, which changes the speed of a search, never its answer
+    scene_hierarchy hierarchy;
+    if (options.hierarchy && !run.command.plain_walk) {
+        hierarchy = build_scene_hierarchy(g.world);
+        if (hierarchy.long_lists > 0)
+            g.hierarchy = &hierarchy;
+    }
     // the scene is not read again from here on
     run.scene_file.close();
     observer_basis(g);

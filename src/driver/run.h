@@ -19,6 +19,7 @@ struct run_options {
     // the most memory the scene's records may take, in bytes; 0: what the
     // machine can hold (see record_arena.h)
     std::size_t record_bytes = 0;
+    bool hierarchy = true;          // long lists searched through a hierarchy (-accel none: false)
 };
 
 int run_lumivex(int argc, const char* const* argv, std::istream& scene, std::ostream& out, std::ostream& err,

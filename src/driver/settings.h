@@ -11,6 +11,7 @@
 namespace lumivex {
 
 struct pattern;
+struct scene_hierarchy;
 
 struct global_info {
     surface_info defaults{};
@@ -43,6 +44,7 @@ struct global_info {
     const char* file_name = nullptr;
     int16_t targa_out = 0;
     int16_t line_no = 0;     // current input line; negative when no input is read
+    const scene_hierarchy* hierarchy = nullptr;   // built before tracing, or null
 };
 
 // The start-up values of every setting.

@@ -1,11 +1,10 @@
 #include "render/nearest_hit.h"
 
 #include "driver/report.h"
+#include "render/list_hierarchy.h"
 #include "render/surface_patterns.h"
 
 namespace lumivex {
-
-namespace {
 
 bool is_opaque(const object& o, int16_t threshold_int)
 {
@@ -24,8 +23,6 @@ void dim_filter(light_filter& filter, const color_info& trans)
     filter.blue = filter.blue * (b * b);
 }
 
-} // namespace
-
 const object* nearest_hit(trace_context& ctx, const object* list, const object& ray, double& dist,
                           int16_t shadow, light_filter* filter)
 {
@@ -35,6 +32,10 @@ const object* nearest_hit(trace_context& ctx, const object* list, const object& 
     ctx.hit_object = nullptr;
     ctx.hit_stop = 0;
     ctx.resume.clear();
+    // long lists answer from their hierarchy, with the counts of this walk
+    if (ctx.g.hierarchy != nullptr && list == ctx.g.world &&
+        search_hierarchy(ctx, *ctx.g.hierarchy, ray, dist, shadow, filter))
+        return ctx.hit_object;
 
     // A box's contents are searched in place, where a nested search would
     // start; when they end, the walk resumes after the box.  This is not the

@@ -13,6 +13,7 @@ trace_context::trace_context(const global_info& scene, std::size_t nesting_depth
 {
     // sized once, so that no search ever allocates
     resume.reserve(nesting_depth + 1);
+    search_scratch.walks.reserve(nesting_depth + 1);
 }
 
 std::size_t box_nesting_depth(const object* first)

@@ -6,6 +6,7 @@
 #include "driver/settings.h"
 #include "driver/statistics.h"
 #include "geometry/object.h"
+#include "render/list_hierarchy.h"
 
 #include <vector>
 
@@ -25,6 +26,7 @@ struct trace_context {
     statistics stats{};
     object ray_template;                  // a fresh RAY record, copied for every new ray
     std::vector<const object*> resume;    // where the search goes on after a box's contents
+    hierarchy_scratch search_scratch;     // the candidates of a search through the hierarchy
 
     // Planning a row (see row_tracer.h): lamps are not shaded, and the noise
     // drawn and the entry points set are recorded.

@@ -1,0 +1,80 @@
+// A bounding volume hierarchy over every long list of the scene (the world
+// and the contents of each box), built once before tracing.
+//
+// A search through it gives exactly what the walk of every record would give:
+// it collects the records whose intersect could report a hit for the ray (a
+// superset, never missing one), replays their tests in list order through the
+// walk's own steps, and counts the records it skips as tested and missed, which
+// is what their intersect would have answered.
+#pragma once
+
+#include "geometry/object.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace lumivex {
+
+struct trace_context;
+struct light_filter;
+
+// One node of a list's hierarchy: a box around records of the list.  An inner
+// node's children are nodes first and first + 1; a leaf holds count entries
+// of leaf_records from first.
+struct hierarchy_node {
+    double lower[3];
+    double upper[3];
+    uint32_t first = 0;
+    uint32_t count = 0;           // 0 for an inner node
+    uint8_t whole_line = 0;       // holds a record whose hits behind the ray matter
+    uint8_t holds_boxes = 0;      // holds a box record, met by the box's own slab rule
+};
+
+// One list of the scene, as an array in list order.
+struct scene_list {
+    bool in_order = true;                   // short: walked record by record, no candidates
+    std::vector<const object*> records;
+    std::vector<int32_t> contents;          // per record: the list of a box's contents, or -1
+    std::vector<hierarchy_node> nodes;      // the root first; empty when no record has a box
+    std::vector<uint32_t> leaf_records;     // list positions, leaf by leaf
+    std::vector<uint32_t> always_tested;    // positions of records no box can bound, ascending
+};
+
+// Every list of the scene; the world is the first.
+struct scene_hierarchy {
+    std::vector<scene_list> lists;
+    std::size_t long_lists = 0;   // lists that have candidates: without any, searches walk
+};
+
+// Lists at least this long get a hierarchy; shorter ones are walked in order.
+// Measured on lists of spheres: the walk costs about 6 ns a record, a search
+// through a hierarchy about 100 ns whatever the length, so the hierarchy
+// pays from about 20 records on.
+constexpr std::size_t hierarchy_threshold = 20;
+
+scene_hierarchy build_scene_hierarchy(const object* world);
+
+// Where a search stands in one list.
+struct list_walk {
+    const scene_list* list;
+    std::size_t begin;         // where its candidates start in the scratch buffer
+    std::size_t next;          // next candidate, or next position of a short list
+    std::size_t end;           // end of the candidates (short list: its length)
+    std::size_t walked;        // positions counted as tested so far
+};
+
+// The working storage of searches, kept in the trace context so that a
+// search allocates only while its buffers grow.
+struct hierarchy_scratch {
+    std::vector<uint32_t> candidates;
+    std::vector<list_walk> walks;
+};
+
+// The search of the world for a ray, as nearest_hit would make it; false
+// (with nothing changed) when the ray is one the hierarchy does not serve,
+// such as a ray with a non-finite or vanishing direction.
+bool search_hierarchy(trace_context& ctx, const scene_hierarchy& h, const object& ray, double& dist,
+                      int16_t shadow, light_filter* filter);
+
+} // namespace lumivex
