@@ -34,4 +34,6 @@ std::string sphere_grid_scene(int columns, int rows)
     return s.str();
 }
 
+std::string sphere_list_scene(int side) { return sphere_grid_scene(side, side); }
+
 } // namespace lumivex::bench
