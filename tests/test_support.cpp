@@ -63,6 +63,13 @@ private:
 
 run_result run_scene(const std::string& scene, const std::vector<std::string>& args, unsigned threads)
 {
+    run_options options;
+    options.threads = threads;
+    return run_scene_with(scene, args, options);
+}
+
+run_result run_scene_with(const std::string& scene, const std::vector<std::string>& args, const run_options& options)
+{
     scratch_directory scratch;
     std::vector<const char*> argv{"lumivex"};
     for (const auto& a : args)
@@ -71,8 +78,6 @@ run_result run_scene(const std::string& scene, const std::vector<std::string>& a
     std::istringstream in(scene);
     std::ostringstream out, err;
     run_result result;
-    run_options options;
-    options.threads = threads;
     result.status = run_lumivex(static_cast<int>(argv.size() - 1), argv.data(), in, out, err, options);
     result.out = out.str();
     result.err = err.str();

@@ -8,11 +8,13 @@
 #include "geometry/object.h"
 #include "render/image_file.h"
 #include "render/observer.h"
+#include "render/packed_runs.h"
 #include "render/scan.h"
 #include "scene/record_arena.h"
 #include "scene/scene_reader.h"
 
 #include <new>
+#include <optional>
 
 namespace lumivex {
 
@@ -42,6 +44,10 @@ void run_sequence(global_info& g, record_arena& arena, image_output& image, int 
     // the scene is not read again from here on
     observer_basis(g);
     image.open_output(g);
+    // compact copies of the runs for the search, dropped when the scan ends
+    std::optional<packed_runs> packed;
+    if (options.packed_runs)
+        packed.emplace(g.world);
     g.stats = scan_image(g, image, err, options.threads);
     image.close_output();
     print_statistics(out, g);

@@ -11,6 +11,7 @@ namespace lumivex {
 // How a run may use the machine; the output never depends on it.
 struct run_options {
     unsigned threads = 1;   // threads that trace rows
+    bool packed_runs = true; // runs of one kind tested in one loop, or record by record
 };
 
 int run_lumivex(int argc, const char* const* argv, std::istream& scene, std::ostream& out, std::ostream& err,

@@ -13,6 +13,12 @@ struct light_filter {
     double blue;
 };
 
+// An object that stops a shadow search: none of its channels lets light through.
+bool is_opaque(const object& o, int16_t threshold_int);
+
+// Each transparent object passed dims the light by its transparency squared.
+void dim_filter(light_filter& filter, const color_info& trans);
+
 // Normal search (shadow 0): the nearest object hit beyond the epsilon, its
 // distance in dist, or null.  Shadow search: the first opaque object before
 // the lamp (t < 1), or null, dimming filter by every transparent one passed.
