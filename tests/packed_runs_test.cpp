@@ -17,7 +17,7 @@ using testing::run_result;
 using testing::run_scene_with;
 
 // A random scene of spheres and flat shapes, some in boxes, some behind holes,
-// with mirrors, glass and dither; long runs cross the loop's step of 64.
+// with mirrors, glass and dither; long runs cross the loop's step of 32.
 std::string random_scene(unsigned seed)
 {
     std::mt19937 draw(seed);

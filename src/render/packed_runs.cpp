@@ -10,7 +10,7 @@ namespace lumivex {
 namespace {
 
 // Objects tested per step: their results are found first, then taken in order.
-constexpr std::size_t chunk_size = 64;
+constexpr std::size_t chunk_size = 32;
 
 bool packable(const object& o)
 {
@@ -66,26 +66,57 @@ ray_terms terms_of(const object& ray)
     return {ray.loc.x, ray.loc.y, ray.loc.z, d.x, d.y, d.z, 4.0 * a, a + a};
 }
 
-// The distance of each sphere's hit, or 0 for a miss: the arithmetic of
-// sphere_intersect, one operation for one in the same order.
-void sphere_distances(const packed_run& run, std::size_t first, std::size_t n, const ray_terms& r, double* out)
+// The hits of one step of a run, in list order: where in the step, and how
+// far; and where a shape stopped the step with a fault (the step's size if none).
+struct step_hits {
+    std::size_t count = 0;
+    uint32_t index[chunk_size];
+    double t[chunk_size];
+    std::size_t fault;
+};
+
+// The spheres' hits: the arithmetic of sphere_intersect, one operation for
+// one in the same order.  Most rays miss most spheres, so the discriminants
+// come first in one loop, and the roots only where it is positive.
+void sphere_hits(const packed_run& run, std::size_t first, std::size_t n, const ray_terms& r, step_hits& out)
 {
     const double* x = run.cx.data() + first;
     const double* y = run.cy.data() + first;
     const double* z = run.cz.data() + first;
     const double* k = run.radius_sq.data() + first;
+    double b_of[chunk_size];
+    double disc_of[chunk_size];
     for (std::size_t i = 0; i < n; ++i) {
         const double cx = x[i] - r.ox;
         const double cy = y[i] - r.oy;
         const double cz = z[i] - r.oz;
         const double c = (cx * cx + cy * cy + cz * cz) - k[i];
         const double b = (r.dx * cx + r.dy * cy + r.dz * cz) * -2.0;
-        const double disc = b * b - r.four_a * c;
-        const double s = std::sqrt(disc);
+        b_of[i] = b;
+        disc_of[i] = b * b - r.four_a * c;
+    }
+    // a tangent ray (disc = 0) misses
+    uint32_t crossing[chunk_size];
+    std::size_t crossings = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        crossing[crossings] = static_cast<uint32_t>(i);
+        crossings += disc_of[i] > 0.0 ? 1 : 0;
+    }
+    // both roots; the smaller one wins when it lies beyond the epsilon
+    out.count = 0;
+    out.fault = n;
+    for (std::size_t c = 0; c < crossings; ++c) {
+        const uint32_t i = crossing[c];
+        const double b = b_of[i];
+        const double s = std::sqrt(disc_of[i]);
         const double t1 = (-b + s) / r.two_a;
         const double t2 = (-b - s) / r.two_a;
         const double t = (t1 > t2 && t2 > hit_epsilon) ? t2 : t1;
-        out[i] = (disc > 0.0 && t > hit_epsilon) ? t : 0.0;
+        if (t > hit_epsilon) {
+            out.index[out.count] = i;
+            out.t[out.count] = t;
+            ++out.count;
+        }
     }
 }
 
@@ -114,30 +145,33 @@ bool inside_flat(int16_t kind, const packed_run& run, std::size_t i, double u, d
     return !(run.inner[i] > r) && run.outer[i] >= r;
 }
 
-// The distance of each flat shape's hit, or 0 for a miss, as the plane test
-// and the shape's own bounds find it.  Returns the index of a shape whose
-// edges span no plane and that the ray meets, or n.
-std::size_t flat_distances(const packed_run& run, std::size_t first, std::size_t n, const ray_terms& r,
-                           double* out)
+// The flat shapes' hits, as the plane test and the shape's own bounds find
+// them; a shape whose edges span no plane is a fault once a ray meets it.
+void flat_hits(const packed_run& run, std::size_t first, std::size_t n, const ray_terms& r, step_hits& out)
 {
+    out.count = 0;
+    out.fault = n;
     for (std::size_t j = 0; j < n; ++j) {
         const std::size_t i = first + j;
-        out[j] = 0.0;
         const double den = run.nx[i] * r.dx + run.ny[i] * r.dy + run.nz[i] * r.dz;
         if (std::fabs(den) < hit_epsilon)
             continue;
-        if (run.u_plane[i] == 3)
-            return j;
+        if (run.u_plane[i] == 3) {
+            out.fault = j;
+            return;
+        }
         const double t = (run.plane_k[i] - (run.nx[i] * r.ox + run.ny[i] * r.oy + run.nz[i] * r.oz)) / den;
         const double rx = (r.ox + t * r.dx) - run.lx[i];
         const double ry = (r.oy + t * r.dy) - run.ly[i];
         const double rz = (r.oz + t * r.dz) - run.lz[i];
         double u, v;
         flat_coords(run, i, rx, ry, rz, u, v);
-        if (inside_flat(run.kind, run, i, u, v) && t > hit_epsilon)
-            out[j] = t;
+        if (inside_flat(run.kind, run, i, u, v) && t > hit_epsilon) {
+            out.index[out.count] = static_cast<uint32_t>(j);
+            out.t[out.count] = t;
+            ++out.count;
+        }
     }
-    return n;
 }
 
 // The counters of a run, added to the context's in one step.
@@ -204,29 +238,23 @@ bool search_packed_run(trace_context& ctx, const packed_run& run, const object& 
     const ray_terms terms = terms_of(ray);
     const std::size_t count = run.objects.size();
     run_counts counts;
-    double t[chunk_size];
+    step_hits hits;
     for (std::size_t first = 0; first < count; first += chunk_size) {
         const std::size_t n = count - first < chunk_size ? count - first : chunk_size;
-        std::size_t fault = n;
         if (run.kind == SPHERE)
-            sphere_distances(run, first, n, terms, t);
+            sphere_hits(run, first, n, terms, hits);
         else
-            fault = flat_distances(run, first, n, terms, t);
-        // the results in list order, as the walk would take them
-        for (std::size_t j = 0; j < n; ++j) {
-            if (j == fault) {
-                counts.add_to(ctx.stats);
-                fatal_error(illegal_object_type, 700);
-            }
-            ++counts.tests;
-            if (!(t[j] > hit_epsilon))
-                continue;
+            flat_hits(run, first, n, terms, hits);
+        // the hits in list order, as the walk would take them
+        for (std::size_t h = 0; h < hits.count; ++h) {
+            const double t = hits.t[h];
+            const object* o = run.objects[first + hits.index[h]];
             ++counts.hits;
-            const object* o = run.objects[first + j];
             if (shadow != 0) {
                 // only what lies between the point and the lamp (t < 1) counts
-                if (t[j] < 1.0) {
+                if (t < 1.0) {
                     if (is_opaque(*o, ctx.g.threshold_int)) {
+                        counts.tests += hits.index[h] + 1;
                         counts.add_to(ctx.stats);
                         ctx.hit_stop = 1;
                         ctx.hit_object = o;
@@ -235,11 +263,16 @@ bool search_packed_run(trace_context& ctx, const packed_run& run, const object& 
                     if (filter != nullptr)
                         dim_filter(*filter, o->attr.trans);
                 }
-            } else if (t[j] < dist) {
+            } else if (t < dist) {
                 // strictly nearer only: among equal distances the first in the list wins
-                dist = t[j];
+                dist = t;
                 ctx.hit_object = o;
             }
+        }
+        counts.tests += static_cast<int64_t>(hits.fault);
+        if (hits.fault < n) {
+            counts.add_to(ctx.stats);
+            fatal_error(illegal_object_type, 700);
         }
     }
     counts.add_to(ctx.stats);
