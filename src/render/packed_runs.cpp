@@ -75,26 +75,70 @@ struct step_hits {
     std::size_t fault;
 };
 
+// The discriminant of each sphere, and its b: the first half of
+// sphere_intersect, one operation for one in the same order.  Compiled for
+// the baseline and for AVX2, which gives the same bits: no fused operations.
+struct sphere_terms {
+    const double* x;
+    const double* y;
+    const double* z;
+    const double* k;
+};
+
+[[gnu::always_inline]] inline void discriminants(const sphere_terms& s, std::size_t n, const ray_terms& r,
+                                                 double* __restrict b_of, double* __restrict disc_of)
+{
+    const double* __restrict x = s.x;
+    const double* __restrict y = s.y;
+    const double* __restrict z = s.z;
+    const double* __restrict k = s.k;
+    const double ox = r.ox, oy = r.oy, oz = r.oz;
+    const double dx = r.dx, dy = r.dy, dz = r.dz;
+    const double four_a = r.four_a;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double cx = x[i] - ox;
+        const double cy = y[i] - oy;
+        const double cz = z[i] - oz;
+        const double c = (cx * cx + cy * cy + cz * cz) - k[i];
+        const double b = (dx * cx + dy * cy + dz * cz) * -2.0;
+        b_of[i] = b;
+        disc_of[i] = b * b - four_a * c;
+    }
+}
+
+void discriminants_baseline(const sphere_terms& s, std::size_t n, const ray_terms& r, double* b_of,
+                            double* disc_of)
+{
+    discriminants(s, n, r, b_of, disc_of);
+}
+
+[[gnu::target("avx2")]] void discriminants_avx2(const sphere_terms& s, std::size_t n, const ray_terms& r,
+                                                double* b_of, double* disc_of)
+{
+    discriminants(s, n, r, b_of, disc_of);
+}
+
+using discriminant_loop = void (*)(const sphere_terms&, std::size_t, const ray_terms&, double*, double*);
+
+// The widest loop this processor runs, chosen once.
+discriminant_loop discriminants_for_this_cpu()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? discriminants_avx2 : discriminants_baseline;
+}
+
+const discriminant_loop sphere_discriminants = discriminants_for_this_cpu();
+
 // The spheres' hits: the arithmetic of sphere_intersect, one operation for
 // one in the same order.  Most rays miss most spheres, so the discriminants
 // come first in one loop, and the roots only where it is positive.
 void sphere_hits(const packed_run& run, std::size_t first, std::size_t n, const ray_terms& r, step_hits& out)
 {
-    const double* x = run.cx.data() + first;
-    const double* y = run.cy.data() + first;
-    const double* z = run.cz.data() + first;
-    const double* k = run.radius_sq.data() + first;
+    const sphere_terms terms{run.cx.data() + first, run.cy.data() + first, run.cz.data() + first,
+                             run.radius_sq.data() + first};
     double b_of[chunk_size];
     double disc_of[chunk_size];
-    for (std::size_t i = 0; i < n; ++i) {
-        const double cx = x[i] - r.ox;
-        const double cy = y[i] - r.oy;
-        const double cz = z[i] - r.oz;
-        const double c = (cx * cx + cy * cy + cz * cz) - k[i];
-        const double b = (r.dx * cx + r.dy * cy + r.dz * cz) * -2.0;
-        b_of[i] = b;
-        disc_of[i] = b * b - r.four_a * c;
-    }
+    sphere_discriminants(terms, n, r, b_of, disc_of);
     // a tangent ray (disc = 0) misses
     uint32_t crossing[chunk_size];
     std::size_t crossings = 0;
