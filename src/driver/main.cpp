@@ -1,8 +1,7 @@
 #include "driver/run.h"
+#include "render/worker_pool.h"
 
-#include <algorithm>
 #include <iostream>
-#include <thread>
 
 #ifdef LUMIVEX_REQUIRE_X87
 #include <limits>
@@ -18,8 +17,9 @@ int main(int argc, char** argv)
 {
     // the scene is read a character at a time: no sync with C stdio
     std::ios::sync_with_stdio(false);
-    // every core traces rows; the image and the report are those of one thread
+    // every CPU the process may use traces rows; the image and the report are
+    // those of one thread
     lumivex::run_options options;
-    options.threads = std::max(1u, std::thread::hardware_concurrency());
+    options.threads = lumivex::default_thread_count();
     return lumivex::run_lumivex(argc, argv, std::cin, std::cout, std::cerr, options);
 }
