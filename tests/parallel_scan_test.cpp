@@ -1,7 +1,5 @@
 // Rows traced on several threads must give exactly the bytes of one thread:
 // the same image, report, progress text and faults.
-#include "geometry/vector.h"
-#include "render/row_tracer.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -14,18 +12,6 @@ namespace {
 
 using testing::run_result;
 using testing::run_scene;
-
-TEST(AdvanceNoiseSeed, equals_drawing_one_value_at_a_time)
-{
-    int16_t seed = initial_noise_seed;
-    for (int64_t n = 0; n <= 70000; ++n) {
-        if (n < 300 || n % 997 == 0) {
-            ASSERT_EQ(advance_noise_seed(initial_noise_seed, n), seed) << n;
-        }
-        dither_noise(seed);
-    }
-    EXPECT_EQ(advance_noise_seed(-1234, 0), -1234);
-}
 
 struct threaded_case {
     const char* what;
@@ -68,6 +54,25 @@ TEST(ParallelScan, several_threads_give_the_bytes_of_one)
             EXPECT_EQ(many.out, one.out) << c.what << ", " << threads << " threads";
             EXPECT_EQ(many.err, one.err) << c.what << ", " << threads << " threads";
             EXPECT_EQ(many.files, one.files) << c.what << ", " << threads << " threads";
+        }
+    }
+}
+
+// Rows whose folds outgrow the bound are traced again by the writer: none
+// (bound 0), some, or all of them, the bytes stay those of one thread.
+TEST(ParallelScan, rows_past_the_fold_bound_give_the_same_bytes)
+{
+    for (const threaded_case& c : cases()) {
+        const run_result one = run_scene(c.scene, c.args, 1);
+        for (std::size_t bound : {std::size_t{0}, std::size_t{600}, std::size_t{1500}}) {
+            run_options options;
+            options.threads = 3;
+            options.fold_bound = bound;
+            const run_result many = testing::run_scene_with(c.scene, c.args, options);
+            EXPECT_EQ(many.status, one.status) << c.what << ", bound " << bound;
+            EXPECT_EQ(many.out, one.out) << c.what << ", bound " << bound;
+            EXPECT_EQ(many.err, one.err) << c.what << ", bound " << bound;
+            EXPECT_EQ(many.files, one.files) << c.what << ", bound " << bound;
         }
     }
 }

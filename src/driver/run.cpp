@@ -48,7 +48,7 @@ void run_sequence(global_info& g, record_arena& arena, image_output& image, int 
     std::optional<packed_runs> packed;
     if (options.packed_runs)
         packed.emplace(g.world);
-    g.stats = scan_image(g, image, err, options.threads);
+    g.stats = scan_image(g, image, err, options.threads, options.fold_bound);
     image.close_output();
     print_statistics(out, g);
 }

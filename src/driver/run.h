@@ -3,6 +3,9 @@
 // main only calls it; tests and the fuzz target run whole runs in-process.
 #pragma once
 
+#include "render/scan.h"
+
+#include <cstddef>
 #include <istream>
 #include <ostream>
 
@@ -12,6 +15,7 @@ namespace lumivex {
 struct run_options {
     unsigned threads = 1;   // threads that trace rows
     bool packed_runs = true; // runs of one kind tested in one loop, or record by record
+    std::size_t fold_bound = default_fold_bound;   // bytes a row's fold may take on several threads
 };
 
 int run_lumivex(int argc, const char* const* argv, std::istream& scene, std::ostream& out, std::ostream& err,

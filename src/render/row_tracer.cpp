@@ -19,32 +19,38 @@ void trace_row(trace_context& ctx, int row, object& ray, row_buffers& out)
     }
 }
 
-row_plan plan_row(trace_context& ctx, int row, object& ray, row_buffers& scratch)
+bool trace_row_fold(trace_context& ctx, int row, object& ray, ray_fold& fold, std::size_t bound)
 {
-    ctx.planning = true;
-    ctx.noise_draws = 0;
-    ctx.entry_point_set = false;
-    trace_row(ctx, row, ray, scratch);
-    ctx.planning = false;
-    return {ctx.noise_draws, ctx.entry_point_set, ctx.entry_point};
+    const global_info& g = ctx.g;
+    const statistics before = ctx.stats;
+    fold.clear();
+    ctx.fold.start(fold, bound);
+    for (int column = 0; column < g.x_res; ++column) {
+        primary_ray(g, static_cast<int16_t>(column), static_cast<int16_t>(row), ray);
+        trace_color color;
+        trace_ray(ctx, ray, color, 1.0);
+        ctx.stats.stat_primary_rays++;
+        // too large to keep: the row is counted when it is traced again
+        if (ctx.fold.overflowed()) {
+            ctx.fold.stop();
+            ctx.stats = before;
+            fold.clear();
+            return false;
+        }
+    }
+    ctx.fold.stop();
+    return true;
 }
 
-int16_t advance_noise_seed(int16_t seed, int64_t draws)
+void replay_row(const ray_fold& fold, int16_t& seed, fold_replayer& replayer, row_buffers& out)
 {
-    // each draw is x → 73·x + 97 modulo 65536; n draws compose to x → a·x + b,
-    // found by squaring the step
-    uint32_t a = 1, b = 0;
-    uint32_t step_a = 73, step_b = 97;
-    for (uint64_t n = static_cast<uint64_t>(draws); n != 0; n >>= 1) {
-        if (n & 1) {
-            a = (step_a * a) & 0xffffu;
-            b = (step_a * b + step_b) & 0xffffu;
-        }
-        step_b = (step_a * step_b + step_b) & 0xffffu;
-        step_a = (step_a * step_a) & 0xffffu;
+    fold_cursor at;
+    for (std::size_t column = 0; column < out.red.size(); ++column) {
+        const trace_color color = replayer.replay_ray(fold, at, seed);
+        out.red[column] = color.red;
+        out.green[column] = color.green;
+        out.blue[column] = color.blue;
     }
-    const uint32_t x = static_cast<uint16_t>(seed);
-    return static_cast<int16_t>(static_cast<uint16_t>((a * x + b) & 0xffffu));
 }
 
 } // namespace lumivex

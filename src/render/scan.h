@@ -5,13 +5,19 @@
 #include "driver/statistics.h"
 #include "render/image_file.h"
 
+#include <cstddef>
 #include <ostream>
 
 namespace lumivex {
 
+// The most bytes a row's fold may take before the row is traced twice instead.
+constexpr std::size_t default_fold_bound = std::size_t{4} << 20;
+
 // Renders every row into image, reporting progress on err; returns the work
-// done.  With more than one thread the rows are traced in parallel and the
-// output is byte for byte that of one thread.
-statistics scan_image(const global_info& g, image_output& image, std::ostream& err, unsigned threads = 1);
+// done.  With more than one thread the rows are traced in parallel, each
+// once, into folds of at most fold_bound bytes, and the output is byte for
+// byte that of one thread.
+statistics scan_image(const global_info& g, image_output& image, std::ostream& err, unsigned threads = 1,
+                      std::size_t fold_bound = default_fold_bound);
 
 } // namespace lumivex

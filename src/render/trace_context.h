@@ -6,6 +6,7 @@
 #include "driver/settings.h"
 #include "driver/statistics.h"
 #include "geometry/object.h"
+#include "render/ray_fold.h"
 
 #include <vector>
 
@@ -25,12 +26,7 @@ struct trace_context {
     statistics stats{};
     object ray_template;                  // a fresh RAY record, copied for every new ray
     std::vector<const object*> resume;    // where the search goes on after a box's contents
-
-    // Planning a row (see row_tracer.h): lamps are not shaded, and the noise
-    // drawn and the entry points set are recorded.
-    bool planning = false;
-    int64_t noise_draws = 0;
-    bool entry_point_set = false;
+    fold_recorder fold;                   // records the ray trees into a fold, when started
 };
 
 // How deeply boxes nest in the list (0 for a list without boxes).
