@@ -31,7 +31,10 @@ void render_at(benchmark::State& state, const std::string& scene, const char* wi
     for (auto _ : state) {
         std::istringstream in(scene);
         std::ostringstream out, err;
-        benchmark::DoNotOptimize(lumivex::run_lumivex(5, argv, in, out, err, options));
+        if (lumivex::run_lumivex(5, argv, in, out, err, options) != 0) {
+            state.SkipWithError(out.str().c_str());
+            break;
+        }
     }
     std::filesystem::current_path(previous);
     state.counters["threads"] = options.threads;
