@@ -1,5 +1,7 @@
 // Rows traced on several threads must give exactly the bytes of one thread:
 // the same image, report, progress text and faults.
+#include "geometry/vector.h"
+#include "render/row_tracer.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,18 @@ namespace {
 
 using testing::run_result;
 using testing::run_scene;
+
+TEST(AdvanceNoiseSeed, equals_drawing_one_value_at_a_time)
+{
+    int16_t seed = initial_noise_seed;
+    for (int64_t n = 0; n <= 70000; ++n) {
+        if (n < 300 || n % 997 == 0) {
+            ASSERT_EQ(advance_noise_seed(initial_noise_seed, n), seed) << n;
+        }
+        dither_noise(seed);
+    }
+    EXPECT_EQ(advance_noise_seed(-1234, 0), -1234);
+}
 
 struct threaded_case {
     const char* what;
@@ -58,8 +72,8 @@ TEST(ParallelScan, several_threads_give_the_bytes_of_one)
     }
 }
 
-// Rows whose folds outgrow the bound are traced again by the writer: none
-// (bound 0), some, or all of them, the bytes stay those of one thread.
+// Rows whose folds outgrow the bound are traced again from their seeds: all
+// of them (bound 0), some, or none, the bytes stay those of one thread.
 TEST(ParallelScan, rows_past_the_fold_bound_give_the_same_bytes)
 {
     for (const threaded_case& c : cases()) {

@@ -9,6 +9,7 @@ void fold_recorder::start(ray_fold& fold, std::size_t bound)
     fold_ = &fold;
     bound_ = bound;
     overflowed_ = false;
+    draws_ = 0;
     open_.clear();
 }
 

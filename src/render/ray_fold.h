@@ -50,11 +50,13 @@ struct ray_fold {
 // started: every call then does nothing.
 class fold_recorder {
 public:
-    // Records into fold until it holds more than bound bytes.
+    // Records into fold until it holds more than bound bytes; the dither
+    // values drawn are counted all the same.
     void start(ray_fold& fold, std::size_t bound);
     void stop() { fold_ = nullptr; }
     bool active() const { return fold_ != nullptr && !overflowed_; }
     bool overflowed() const { return overflowed_; }
+    int64_t draws() const { return draws_; }
 
     // A ray too faint or too deep to trace: black, drawing nothing.
     void black_ray()
@@ -95,7 +97,11 @@ public:
     }
     void dither(int16_t value)
     {
-        if (active() && value != 0) {
+        if (fold_ == nullptr || value == 0)
+            return;
+        // three values, or one for a wrapped DITHER
+        draws_ += value > 0 ? 3 : 1;
+        if (!overflowed_) {
             open_.back().node.dither = value;
             open_.back().dithered = true;
         }
@@ -124,6 +130,7 @@ private:
     ray_fold* fold_ = nullptr;
     std::size_t bound_ = 0;
     bool overflowed_ = false;
+    int64_t draws_ = 0;
     std::vector<open_node> open_;
 };
 

@@ -19,27 +19,23 @@ void trace_row(trace_context& ctx, int row, object& ray, row_buffers& out)
     }
 }
 
-bool trace_row_fold(trace_context& ctx, int row, object& ray, ray_fold& fold, std::size_t bound)
+void trace_row_fold(trace_context& ctx, int row, object& ray, std::size_t bound, folded_row& out)
 {
     const global_info& g = ctx.g;
-    const statistics before = ctx.stats;
-    fold.clear();
-    ctx.fold.start(fold, bound);
+    out.fold.clear();
+    ctx.fold.start(out.fold, bound);
     for (int column = 0; column < g.x_res; ++column) {
         primary_ray(g, static_cast<int16_t>(column), static_cast<int16_t>(row), ray);
         trace_color color;
         trace_ray(ctx, ray, color, 1.0);
         ctx.stats.stat_primary_rays++;
-        // too large to keep: the row is counted when it is traced again
-        if (ctx.fold.overflowed()) {
-            ctx.fold.stop();
-            ctx.stats = before;
-            fold.clear();
-            return false;
-        }
     }
     ctx.fold.stop();
-    return true;
+    // too large to keep: only the draws are left, for the rows below
+    out.folded = !ctx.fold.overflowed();
+    out.draws = ctx.fold.draws();
+    if (!out.folded)
+        out.fold.clear();
 }
 
 void replay_row(const ray_fold& fold, int16_t& seed, fold_replayer& replayer, row_buffers& out)
@@ -51,6 +47,24 @@ void replay_row(const ray_fold& fold, int16_t& seed, fold_replayer& replayer, ro
         out.green[column] = color.green;
         out.blue[column] = color.blue;
     }
+}
+
+int16_t advance_noise_seed(int16_t seed, int64_t draws)
+{
+    // each draw is x → 73·x + 97 modulo 65536; n draws compose to x → a·x + b,
+    // found by squaring the step
+    uint32_t a = 1, b = 0;
+    uint32_t step_a = 73, step_b = 97;
+    for (uint64_t n = static_cast<uint64_t>(draws); n != 0; n >>= 1) {
+        if (n & 1) {
+            a = (step_a * a) & 0xffffu;
+            b = (step_a * b + step_b) & 0xffffu;
+        }
+        step_b = (step_a * step_b + step_b) & 0xffffu;
+        step_a = (step_a * step_a) & 0xffffu;
+    }
+    const uint32_t x = static_cast<uint16_t>(seed);
+    return static_cast<int16_t>(static_cast<uint16_t>((a * x + b) & 0xffffu));
 }
 
 } // namespace lumivex

@@ -28,11 +28,17 @@ void trace_row(trace_context& ctx, int row, object& ray, row_buffers& out);
 // point it reads is its own).  A row can therefore be traced before the rows
 // above it are done, into the folds of its rays, and its colours found later
 // from the seed where it starts.
-//
-// Traces every pixel of the row into fold, counting what trace_row counts.
-// Returns false, with nothing counted, when the fold would grow past bound
-// bytes: the row must then be traced from its seed.
-bool trace_row_fold(trace_context& ctx, int row, object& ray, ray_fold& fold, std::size_t bound);
+struct folded_row {
+    ray_fold fold;
+    bool folded = false;   // false: the fold outgrew its bound, and the row is traced again from its seed
+    int64_t draws = 0;     // the dither values the row draws
+};
+
+// Traces every pixel of the row into its fold, counting what trace_row counts.
+void trace_row_fold(trace_context& ctx, int row, object& ray, std::size_t bound, folded_row& out);
+
+// The dither seed after n more draws.
+int16_t advance_noise_seed(int16_t seed, int64_t draws);
 
 // The row's colours from its fold, drawing dither values from seed.
 void replay_row(const ray_fold& fold, int16_t& seed, fold_replayer& replayer, row_buffers& out);

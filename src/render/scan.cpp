@@ -1,6 +1,5 @@
 #include "render/scan.h"
 
-#include "render/ray_fold.h"
 #include "render/row_tracer.h"
 #include "render/trace_context.h"
 #include "render/worker_pool.h"
@@ -40,39 +39,22 @@ statistics scan_in_order(const global_info& g, image_output& image, std::ostream
     return ctx.stats;
 }
 
-// Rows traced into folds by the workers and written here, in order: the
-// writer knows where each row starts in the dither noise and replays the
-// row's folds from there.  A row whose fold outgrew its bound is traced here
-// again from its seed, its counts taken from this second trace.
+// Rows traced and coloured by the workers (see worker_pool.h), written here
+// in order.
 statistics scan_in_parallel(const global_info& g, image_output& image, std::ostream& err, unsigned threads,
                             std::size_t fold_bound)
 {
     // every thread's context is sized from one walk of the world
-    const std::size_t nesting_depth = box_nesting_depth(g.world);
-    row_workers workers(g, threads, nesting_depth, fold_bound);
-    trace_context writer(g, nesting_depth);
-    object ray = writer.ray_template;
-    row_buffers colors(image_width(g));
-    fold_replayer replayer;
-    int16_t seed = initial_noise_seed;
+    row_workers workers(g, threads, box_nesting_depth(g.world), fold_bound);
     for (int row = 0; row < g.y_res; ++row) {
-        const traced_row* traced = workers.wait_for(row);
+        const row_buffers* colors = workers.wait_for(row);
         report_progress(err, static_cast<int16_t>(row));
-        if (traced == nullptr)
+        if (colors == nullptr)
             workers.raise_fault();
-        if (traced->folded) {
-            replay_row(traced->fold, seed, replayer, colors);
-        } else {
-            writer.noise_seed = seed;
-            trace_row(writer, row, ray, colors);
-            seed = writer.noise_seed;
-        }
-        image.write_line(static_cast<int16_t>(row), colors.red.data(), colors.green.data(), colors.blue.data());
+        image.write_line(static_cast<int16_t>(row), colors->red.data(), colors->green.data(), colors->blue.data());
         workers.release(row);
     }
-    statistics stats = workers.finish();
-    stats.add(writer.stats);
-    return stats;
+    return workers.finish();
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "render/worker_pool.h"
 
-#include "render/row_tracer.h"
 #include "render/trace_context.h"
 
 #include <sched.h>
@@ -27,25 +26,28 @@ std::thread start_thread(std::function<void()> work) { return std::thread(std::m
 
 row_workers::row_workers(const global_info& g, unsigned threads, std::size_t nesting_depth, std::size_t fold_bound)
     : g_(g), nesting_depth_(nesting_depth), fold_bound_(fold_bound), window_(4 * static_cast<int>(threads)),
-      slots_(static_cast<std::size_t>(window_)), done_(static_cast<std::size_t>(window_), false)
+      next_seed_(initial_noise_seed)
 {
+    const std::size_t width = g.x_res > 0 ? static_cast<std::size_t>(g.x_res) : 0;
+    for (int i = 0; i < window_; ++i)
+        slots_.emplace_back(width);
     for (unsigned i = 0; i < threads; ++i)
         threads_.push_back(start_thread([this] { work(); }));
 }
 
 row_workers::~row_workers() { stop_all(); }
 
-const traced_row* row_workers::wait_for(int row)
+const row_buffers* row_workers::wait_for(int row)
 {
     std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] { return done_[slot(row)] || fault_row_ == row; });
-    return fault_row_ == row ? nullptr : &slots_[slot(row)];
+    changed_.wait(hold, [&] { return slot(row).at == stage::colored || fault_row_ <= row; });
+    return fault_row_ <= row ? nullptr : &slot(row).colors;
 }
 
 void row_workers::release(int row)
 {
     std::lock_guard<std::mutex> hold(lock_);
-    done_[slot(row)] = false;
+    slot(row).at = stage::free;
     written_ = row + 1;
     changed_.notify_all();
 }
@@ -74,41 +76,92 @@ void row_workers::stop_all()
             t.join();
 }
 
-// The next row to trace, or -1 when none is left to take.
-int row_workers::take_row()
+// Colouring comes first, so that the writer is never kept waiting; then
+// tracing, while the row is inside the window.
+row_workers::task row_workers::take_task(std::unique_lock<std::mutex>& hold)
 {
-    std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] { return stopping_ || next_row_ >= g_.y_res || next_row_ < written_ + window_; });
-    if (stopping_ || next_row_ >= g_.y_res || next_row_ >= fault_row_)
-        return -1;
-    return next_row_++;
+    task next{-1, false};
+    changed_.wait(hold, [&] {
+        if (stopping_)
+            return true;
+        const int limit = row_limit();
+        if (next_color_ < next_seed_row_ && next_color_ < limit) {
+            next = {next_color_++, true};
+            return true;
+        }
+        if (next_trace_ < limit && next_trace_ < written_ + window_) {
+            next = {next_trace_++, false};
+            return true;
+        }
+        // nothing now; done when nothing is left to trace or colour
+        return next_trace_ >= limit && next_color_ >= limit;
+    });
+    if (next.row >= 0)
+        slot(next.row).at = next.color ? stage::coloring : stage::tracing;
+    return next;
+}
+
+// The seeds of the rows whose rows above are all traced, in order.
+void row_workers::seed_traced_rows()
+{
+    while (next_seed_row_ < next_trace_ && slot(next_seed_row_).at == stage::traced) {
+        row_slot& s = slot(next_seed_row_);
+        s.seed = next_seed_;
+        s.at = stage::seeded;
+        next_seed_ = advance_noise_seed(next_seed_, s.traced.draws);
+        ++next_seed_row_;
+    }
+}
+
+// The first fault in row order stops the scan there.
+void row_workers::record_fault(int row)
+{
+    if (row < fault_row_) {
+        fault_row_ = row;
+        fault_ = std::current_exception();
+    }
 }
 
 void row_workers::work()
 {
     trace_context ctx(g_, nesting_depth_);
     object ray = ctx.ray_template;
-    traced_row traced;
-    for (int row = take_row(); row >= 0; row = take_row()) {
+    folded_row traced;
+    fold_replayer replayer;
+    std::unique_lock<std::mutex> hold(lock_);
+    for (task t = take_task(hold); t.row >= 0; t = take_task(hold)) {
+        row_slot& s = slot(t.row);
+        hold.unlock();
         try {
-            traced.folded = trace_row_fold(ctx, row, ray, traced.fold, fold_bound_);
-        } catch (...) {
-            // the first fault in row order stops the scan there
-            std::lock_guard<std::mutex> hold(lock_);
-            if (row < fault_row_) {
-                fault_row_ = row;
-                fault_ = std::current_exception();
+            if (!t.color) {
+                trace_row_fold(ctx, t.row, ray, fold_bound_, traced);
+            } else if (s.traced.folded) {
+                int16_t seed = s.seed;
+                replay_row(s.traced.fold, seed, replayer, s.colors);
+            } else {
+                // traced a second time, from its seed: counted the first time
+                const statistics counted = ctx.stats;
+                ctx.noise_seed = s.seed;
+                trace_row(ctx, t.row, ray, s.colors);
+                ctx.stats = counted;
             }
+        } catch (...) {
+            ctx.fold.stop();
+            hold.lock();
+            record_fault(t.row);
             changed_.notify_all();
             break;
         }
-        std::lock_guard<std::mutex> hold(lock_);
-        std::swap(slots_[slot(row)], traced);
-        done_[slot(row)] = true;
+        hold.lock();
+        if (t.color) {
+            s.at = stage::colored;
+        } else {
+            std::swap(s.traced, traced);
+            s.at = stage::traced;
+            seed_traced_rows();
+        }
         changed_.notify_all();
     }
-    ctx.fold.stop();
-    std::lock_guard<std::mutex> hold(lock_);
     stats_.add(ctx.stats);
 }
 

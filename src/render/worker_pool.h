@@ -1,14 +1,15 @@
 // The threads that trace rows: how many a run starts by default, and the pool
-// that traces rows into folds ahead of the writer.
+// that traces and colours rows ahead of the writer.
 #pragma once
 
 #include "driver/settings.h"
 #include "driver/statistics.h"
-#include "render/ray_fold.h"
+#include "render/row_tracer.h"
 
 #include <climits>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -23,16 +24,12 @@ unsigned default_thread_count();
 // Every thread of the pool is started here.
 std::thread start_thread(std::function<void()> work);
 
-// A row as a worker left it: its fold, or, where the fold outgrew its bound,
-// nothing (the writer traces the row itself).
-struct traced_row {
-    ray_fold fold;
-    bool folded = false;
-};
-
-// Threads that trace rows into folds, in parallel, at most `window` rows
-// ahead of the writer, so that memory stays a few rows per thread.  The
-// writer takes the rows in order.
+// Threads that take two kinds of work, at most `window` rows ahead of the
+// writer, so that memory stays a few rows per thread: tracing a row once into
+// its fold, and, once the rows above it are traced and so the dither seed
+// where it starts is known, colouring it from its fold (or, where the fold
+// outgrew its bound, tracing it again from that seed).  The writer takes the
+// coloured rows in order.
 class row_workers {
 public:
     row_workers(const global_info& g, unsigned threads, std::size_t nesting_depth, std::size_t fold_bound);
@@ -40,8 +37,8 @@ public:
     row_workers& operator=(const row_workers&) = delete;
     ~row_workers();
 
-    // Waits for the row; null when a fault stopped the scan at this row.
-    const traced_row* wait_for(int row);
+    // Waits for the row's colours; null when a fault stopped the scan at this row.
+    const row_buffers* wait_for(int row);
     // The row is written: its slot may take a later row.
     void release(int row);
     // Raises the fault that stopped the scan, once every thread has ended.
@@ -50,8 +47,28 @@ public:
     statistics finish();
 
 private:
-    std::size_t slot(int row) const { return static_cast<std::size_t>(row % window_); }
-    int take_row();
+    enum class stage { free, tracing, traced, seeded, coloring, colored };
+
+    struct row_slot {
+        explicit row_slot(std::size_t width) : colors(width) {}
+        stage at = stage::free;
+        folded_row traced;
+        int16_t seed = 0;
+        row_buffers colors;
+    };
+
+    // One piece of work: a row to trace or to colour, or none left (row -1).
+    // Callers of the functions below hold the lock.
+    struct task {
+        int row;
+        bool color;
+    };
+
+    row_slot& slot(int row) { return slots_[static_cast<std::size_t>(row % window_)]; }
+    int row_limit() const { return fault_row_ < g_.y_res ? fault_row_ : g_.y_res; }
+    task take_task(std::unique_lock<std::mutex>& hold);
+    void seed_traced_rows();
+    void record_fault(int row);
     void work();
     void stop_all();
 
@@ -59,12 +76,14 @@ private:
     const std::size_t nesting_depth_;
     const std::size_t fold_bound_;
     const int window_;
-    std::vector<traced_row> slots_;
-    std::vector<bool> done_;
+    std::vector<row_slot> slots_;
     std::vector<std::thread> threads_;
     std::mutex lock_;
     std::condition_variable changed_;
-    int next_row_ = 0;
+    int next_trace_ = 0;      // the next row to trace
+    int next_seed_row_ = 0;   // the first row whose seed is not known yet
+    int16_t next_seed_;       // that row's seed, once the rows above it are traced
+    int next_color_ = 0;      // the next seeded row to colour
     int written_ = 0;
     bool stopping_ = false;
     int fault_row_ = INT_MAX;
