@@ -40,7 +40,7 @@ row_workers::~row_workers() { stop_all(); }
 const row_buffers* row_workers::wait_for(int row)
 {
     std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] { return slot(row).at == stage::colored || fault_row_ <= row; });
+    row_ready_.wait(hold, [&] { return slot(row).at == stage::colored || fault_row_ <= row; });
     return fault_row_ <= row ? nullptr : &slot(row).colors;
 }
 
@@ -49,7 +49,8 @@ void row_workers::release(int row)
     std::lock_guard<std::mutex> hold(lock_);
     slot(row).at = stage::free;
     written_ = row + 1;
-    changed_.notify_all();
+    // one more row fits into the window
+    work_ready_.notify_one();
 }
 
 void row_workers::raise_fault()
@@ -70,7 +71,8 @@ void row_workers::stop_all()
         std::lock_guard<std::mutex> hold(lock_);
         stopping_ = true;
     }
-    changed_.notify_all();
+    work_ready_.notify_all();
+    row_ready_.notify_all();
     for (std::thread& t : threads_)
         if (t.joinable())
             t.join();
@@ -81,7 +83,8 @@ void row_workers::stop_all()
 row_workers::task row_workers::take_task(std::unique_lock<std::mutex>& hold)
 {
     task next{-1, false};
-    changed_.wait(hold, [&] {
+    bool done = false;
+    work_ready_.wait(hold, [&] {
         if (stopping_)
             return true;
         const int limit = row_limit();
@@ -94,16 +97,22 @@ row_workers::task row_workers::take_task(std::unique_lock<std::mutex>& hold)
             return true;
         }
         // nothing now; done when nothing is left to trace or colour
-        return next_trace_ >= limit && next_color_ >= limit;
+        done = next_trace_ >= limit && next_color_ >= limit;
+        return done;
     });
     if (next.row >= 0)
         slot(next.row).at = next.color ? stage::coloring : stage::tracing;
+    // the others need not wait any longer
+    if (done)
+        work_ready_.notify_all();
     return next;
 }
 
-// The seeds of the rows whose rows above are all traced, in order.
-void row_workers::seed_traced_rows()
+// The seeds of the rows whose rows above are all traced, in order; returns
+// how many rows could be coloured from now on.
+int row_workers::seed_traced_rows()
 {
+    const int first = next_seed_row_;
     while (next_seed_row_ < next_trace_ && slot(next_seed_row_).at == stage::traced) {
         row_slot& s = slot(next_seed_row_);
         s.seed = next_seed_;
@@ -111,6 +120,7 @@ void row_workers::seed_traced_rows()
         next_seed_ = advance_noise_seed(next_seed_, s.traced.draws);
         ++next_seed_row_;
     }
+    return next_seed_row_ - first;
 }
 
 // The first fault in row order stops the scan there.
@@ -149,18 +159,21 @@ void row_workers::work()
             ctx.fold.stop();
             hold.lock();
             record_fault(t.row);
-            changed_.notify_all();
+            work_ready_.notify_all();
+            row_ready_.notify_all();
             break;
         }
         hold.lock();
         if (t.color) {
             s.at = stage::colored;
+            row_ready_.notify_one();
         } else {
             std::swap(s.traced, traced);
             s.at = stage::traced;
-            seed_traced_rows();
+            // this thread takes the first row to colour itself
+            for (int ready = seed_traced_rows(); ready > 1; --ready)
+                work_ready_.notify_one();
         }
-        changed_.notify_all();
     }
     stats_.add(ctx.stats);
 }

@@ -67,7 +67,7 @@ private:
     row_slot& slot(int row) { return slots_[static_cast<std::size_t>(row % window_)]; }
     int row_limit() const { return fault_row_ < g_.y_res ? fault_row_ : g_.y_res; }
     task take_task(std::unique_lock<std::mutex>& hold);
-    void seed_traced_rows();
+    int seed_traced_rows();
     void record_fault(int row);
     void work();
     void stop_all();
@@ -79,7 +79,8 @@ private:
     std::vector<row_slot> slots_;
     std::vector<std::thread> threads_;
     std::mutex lock_;
-    std::condition_variable changed_;
+    std::condition_variable work_ready_;   // the workers wait here for a row to trace or colour
+    std::condition_variable row_ready_;    // the writer waits here for the next coloured row
     int next_trace_ = 0;      // the next row to trace
     int next_seed_row_ = 0;   // the first row whose seed is not known yet
     int16_t next_seed_;       // that row's seed, once the rows above it are traced
