@@ -26,8 +26,9 @@ void add_sphere(packed_run& run, const object& o)
     run.radius_sq.push_back(o.pre_k);
 }
 
-// Which minor gives u (3: none, a fault once a ray meets the plane) and which
-// coordinate of the second edge gives v: the first nonzero, as the solve takes them.
+// A flat shape's plane, corner, edges and radii, with the minor that gives u
+// (plane 3: none, a fault once a ray meets the plane) and the coordinate of
+// the second edge that gives v: the first nonzero ones, as the solve takes them.
 void add_flat(packed_run& run, const object& o)
 {
     run.nx.push_back(o.norm.x);

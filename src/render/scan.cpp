@@ -46,6 +46,8 @@ statistics scan_in_parallel(const global_info& g, image_output& image, std::ostr
 {
     // every thread's context is sized from one walk of the world
     row_workers workers(g, threads, box_nesting_depth(g.world), fold_bound);
+    if (workers.size() == 0)
+        return scan_in_order(g, image, err);
     for (int row = 0; row < g.y_res; ++row) {
         const row_buffers* colors = workers.wait_for(row);
         report_progress(err, static_cast<int16_t>(row));

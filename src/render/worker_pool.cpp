@@ -22,7 +22,12 @@ unsigned default_thread_count()
     return cores > 0 ? cores : 1;
 }
 
-std::thread start_thread(std::function<void()> work) { return std::thread(std::move(work)); }
+unsigned start_threads(unsigned count, const std::function<void()>& work, std::vector<std::thread>& threads)
+{
+    for (unsigned i = 0; i < count; ++i)
+        threads.emplace_back(work);
+    return count;
+}
 
 row_workers::row_workers(const global_info& g, unsigned threads, std::size_t nesting_depth, std::size_t fold_bound)
     : g_(g), nesting_depth_(nesting_depth), fold_bound_(fold_bound), window_(4 * static_cast<int>(threads)),
@@ -31,8 +36,7 @@ row_workers::row_workers(const global_info& g, unsigned threads, std::size_t nes
     const std::size_t width = g.x_res > 0 ? static_cast<std::size_t>(g.x_res) : 0;
     for (int i = 0; i < window_; ++i)
         slots_.emplace_back(width);
-    for (unsigned i = 0; i < threads; ++i)
-        threads_.push_back(start_thread([this] { work(); }));
+    start_threads(threads, [this] { work(); }, threads_);
 }
 
 row_workers::~row_workers() { stop_all(); }

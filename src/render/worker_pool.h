@@ -21,8 +21,9 @@ namespace lumivex {
 // One thread per CPU the process may run on (its affinity mask), at least one.
 unsigned default_thread_count();
 
-// Every thread of the pool is started here.
-std::thread start_thread(std::function<void()> work);
+// Every thread of the pool is started here: up to count threads that each
+// run work, added to threads.  Returns how many were started.
+unsigned start_threads(unsigned count, const std::function<void()>& work, std::vector<std::thread>& threads);
 
 // Threads that take two kinds of work, at most `window` rows ahead of the
 // writer, so that memory stays a few rows per thread: tracing a row once into
@@ -37,6 +38,8 @@ public:
     row_workers& operator=(const row_workers&) = delete;
     ~row_workers();
 
+    // How many threads were started (the scan needs another way without any).
+    unsigned size() const { return static_cast<unsigned>(threads_.size()); }
     // Waits for the row's colours; null when a fault stopped the scan at this row.
     const row_buffers* wait_for(int row);
     // The row is written: its slot may take a later row.
