@@ -1,5 +1,5 @@
 #include "driver/run.h"
-#include "render/worker_pool.h"
+#include "driver/thread_count.h"
 
 #include <iostream>
 

@@ -2,31 +2,21 @@
 
 #include "render/trace_context.h"
 
-#include <sched.h>
+#include <system_error>
 #include <utility>
 
 namespace lumivex {
 
-unsigned default_thread_count()
-{
-    // the CPUs this process may use, which taskset or a container may limit
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        const int count = CPU_COUNT(&allowed);
-        if (count > 0)
-            return static_cast<unsigned>(count);
-    }
-    // a mask too small for the machine, or none at all: every core
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? cores : 1;
-}
-
 unsigned start_threads(unsigned count, const std::function<void()>& work, std::vector<std::thread>& threads)
 {
-    for (unsigned i = 0; i < count; ++i)
-        threads.emplace_back(work);
-    return count;
+    // a thread the system refuses to start means fewer threads
+    unsigned started = 0;
+    try {
+        for (; started < count; ++started)
+            threads.emplace_back(work);
+    } catch (const std::system_error&) {
+    }
+    return started;
 }
 
 row_workers::row_workers(const global_info& g, unsigned threads, std::size_t nesting_depth, std::size_t fold_bound)

@@ -1,5 +1,5 @@
-// The threads that trace rows: how many a run starts by default, and the pool
-// that traces and colours rows ahead of the writer.
+// The threads that trace rows: the pool that traces and colours rows ahead of
+// the writer.
 #pragma once
 
 #include "driver/settings.h"
@@ -18,11 +18,9 @@
 
 namespace lumivex {
 
-// One thread per CPU the process may run on (its affinity mask), at least one.
-unsigned default_thread_count();
-
 // Every thread of the pool is started here: up to count threads that each
-// run work, added to threads.  Returns how many were started.
+// run work, added to threads; after one that cannot start, no more are tried.
+// Returns how many were started.
 unsigned start_threads(unsigned count, const std::function<void()>& work, std::vector<std::thread>& threads);
 
 // Threads that take two kinds of work, at most `window` rows ahead of the
