@@ -37,4 +37,25 @@ std::string sphere_grid_scene(int columns, int rows)
     return s.str();
 }
 
+std::string sphere_list_scene(int side)
+{
+    std::ostringstream s;
+    s << "DEFAULT ( X_RES 640 Y_RES 400 )\nFILE_NAME list.tga\n"
+         "OBSERVER ( POS ( 0 " << side / 2 << " -" << side / 2 << " ) LOOKAT ( 0 0 " << side / 2 << " ) )\n"
+         "SKY ( ZENITH ( 0.2 0.3 0.8 ) HORIZ ( 0.8 0.85 1 ) )\n"
+         "LAMP ( POS ( 10 40 -10 ) RADIUS 1 DIST 45 )\n"
+         "LAMP ( POS ( -12 20 -4 ) RADIUS 1 DIST 22 AMB ( 0.5 0.5 0.6 ) )\n"
+         "SPHERE ( POS ( 0 -1000 0 ) RADIUS 1000 DIFF ( 0.7 0.7 0.6 ) )\n";
+    for (int i = 0; i < side; ++i)
+        for (int j = 0; j < side; ++j) {
+            s << "SPHERE ( POS ( " << (i - side / 2) * 1.5 << " 0.6 " << j * 1.5 << " ) RADIUS 0.6";
+            if ((i + j) % 5 == 0)
+                s << " MIRROR ( 0.8 0.8 0.8 ) DIFF ( 0.1 0.1 0.1 )";
+            else
+                s << " DIFF ( " << 0.2 + 0.07 * (i % 10) << " 0.5 " << 0.9 - 0.06 * (j % 10) << " ) REFLECT 0.5";
+            s << " )\n";
+        }
+    return s.str();
+}
+
 } // namespace lumivex::bench

@@ -88,3 +88,24 @@ def mixed_objects(columns=100, rows=100):
             remove = f" REMOVE {hole}" if n % 3 == 0 else ""
             lines.append(f"{shape} {colour}{remove} )")
     return "\n".join(lines) + "\n"
+
+
+def sphere_list(side):
+    """side x side spheres in one list, without boxes, on a floor, seen from
+    above the near edge; every fifth sphere is a mirror."""
+    lines = [
+        "FILE_NAME list.tga",
+        f"OBSERVER ( POS ( 0 {side // 2} -{side // 2} ) LOOKAT ( 0 0 {side // 2} ) )",
+        "SKY ( ZENITH ( 0.2 0.3 0.8 ) HORIZ ( 0.8 0.85 1 ) )",
+        "LAMP ( POS ( 10 40 -10 ) RADIUS 1 DIST 45 )",
+        "LAMP ( POS ( -12 20 -4 ) RADIUS 1 DIST 22 AMB ( 0.5 0.5 0.6 ) )",
+        "SPHERE ( POS ( 0 -1000 0 ) RADIUS 1000 DIFF ( 0.7 0.7 0.6 ) )",
+    ]
+    for i in range(side):
+        for j in range(side):
+            if (i + j) % 5 == 0:
+                finish = "MIRROR ( 0.8 0.8 0.8 ) DIFF ( 0.1 0.1 0.1 )"
+            else:
+                finish = f"DIFF ( {0.2 + 0.07 * (i % 10):.2f} 0.5 {0.9 - 0.06 * (j % 10):.2f} ) REFLECT 0.5"
+            lines.append(f"SPHERE ( POS ( {(i - side // 2) * 1.5:g} 0.6 {j * 1.5:g} ) RADIUS 0.6 {finish} )")
+    return "\n".join(lines) + "\n"

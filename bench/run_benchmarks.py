@@ -9,7 +9,11 @@ memory and file size.  Peak memory is the renderer's own, measured by GNU time
 With --before TREE (a source tree of an earlier version, built in TREE/build),
 it also renders long lists of objects at 1280x800 with both versions, one
 thread and all threads, before and after in turn, and prints both times side
-by side; it fails when the two disagree on any byte of the report or image."""
+by side; it fails when the two disagree on any byte of the report or image.
+
+With --large, times instead the grid of 144 spheres at 2560x1600 and 10 000
+spheres in one list at 1280x800, on one CPU (the process's affinity mask holds
+one) and on every CPU."""
 import argparse
 import os
 import re
@@ -40,6 +44,11 @@ def scene_set():
     return scenes
 
 
+def large_scene_set():
+    return [("grid of 144 spheres", bench_scenes.close_sphere_grid(12, 12), 2560, 1600),
+            ("10000 spheres, one list", bench_scenes.sphere_list(100), 1280, 800)]
+
+
 def report_number(report, label):
     match = re.search(re.escape(label) + r"\s*:\s*(\d+)", report)
     return int(match.group(1)) if match else 0
@@ -50,9 +59,12 @@ def main():
     parser.add_argument("program", nargs="?", default=os.path.join(ROOT, "build-bench", "lumivex"))
     parser.add_argument("--before", help="source tree of the earlier version, built in TREE/build")
     parser.add_argument("--lists-only", action="store_true", help="only the before and after table")
+    parser.add_argument("--large", action="store_true", help="only the two large scenes, on one CPU and on all")
     args = parser.parse_args()
     program = os.path.abspath(args.program)
     runs = int(os.environ.get("LUMIVEX_BENCH_RUNS", "5"))
+    if args.large:
+        return time_large_scenes(program, max(1, runs // 5))
     if not args.lists_only:
         scene_table(program, runs)
     if args.before:
@@ -77,6 +89,23 @@ def scene_table(program, runs):
                 print(f"{name:<24} {width:>5}x{height:<4} {wall:>8.3f} {primary / wall:>12.0f} "
                       f"{rays / wall:>12.0f} {peak}")
         compare_formats(program, runs, workdir)
+
+
+def time_large_scenes(program, runs):
+    every_cpu = sorted(os.sched_getaffinity(0))
+    print(f"{'scene':<24} {'size':>10} {'CPUs':>5} {'wall s':>8} {'primary/s':>12} {'peak MB':>8}")
+    with tempfile.TemporaryDirectory() as workdir:
+        for name, scene, width, height in large_scene_set():
+            for cpus in ([every_cpu[0]], every_cpu):
+                walls, peaks, report = [], [], ""
+                for _ in range(runs):
+                    wall, peak_kb, report = run_once(program, scene, width, height, workdir, cpus=cpus)
+                    walls.append(wall)
+                    peaks.append(peak_kb)
+                wall = statistics.median(walls)
+                primary = report_number(report, "Primary")
+                print(f"{name:<24} {width:>5}x{height:<4} {len(cpus):>5} {wall:>8.3f} {primary / wall:>12.0f} "
+                      f"{peak_column(peaks)}")
 
 
 def peak_column(peaks):
@@ -169,11 +198,11 @@ def lists_table(before_tree, after_build, runs):
         print(f"load average after the table: {os.getloadavg()[0]:.1f}")
 
 
-def run_once(program, scene, width, height, workdir, options=(), threads=None, keep_image=False):
+def run_once(program, scene, width, height, workdir, options=(), threads=None, keep_image=False, cpus=None):
     """One render: wall seconds, the renderer's peak resident kilobytes (None
     without GNU time) and the statistics report; with keep_image also the
     image's bytes.  With threads, program is the driver that takes the thread
-    count first."""
+    count first; cpus, if given, is the child's affinity mask."""
     command = [program] + ([str(threads)] if threads is not None else [])
     command += ["-xres", str(width), "-yres", str(height), *options]
     peak_file = os.path.join(workdir, "peak-kb")
@@ -183,8 +212,9 @@ def run_once(program, scene, width, height, workdir, options=(), threads=None, k
         scene_file.write(scene.encode())
         scene_file.seek(0)
         start = time.perf_counter()
+        limit = (lambda: os.sched_setaffinity(0, cpus)) if cpus else None
         child = subprocess.run(command, cwd=workdir, stdin=scene_file, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL)
+                               stderr=subprocess.DEVNULL, preexec_fn=limit)
         wall = time.perf_counter() - start
     if child.returncode != 0:
         raise SystemExit(f"render of a benchmark scene failed:\n{child.stdout.decode()}")

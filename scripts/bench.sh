@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds a Release binary and prints the benchmark figures: whole renders of a
 # set of scenes at 640x400 and 1280x800 (median of LUMIVEX_BENCH_RUNS runs,
-# default 5), then the micro benchmarks of single operations.
+# default 5), then the micro benchmarks of single operations.  With --large,
+# whole renders of the two large scenes on one CPU and on all of them instead.
 #
 # scripts/bench.sh BEFORE_TREE also builds an earlier version's source tree
 # (for instance one unpacked from `git archive main` outside the work tree)
@@ -11,6 +12,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DLUMIVEX_TESTS=OFF -DLUMIVEX_BENCH=ON >/dev/null
 cmake --build build-bench -j "$(nproc)" >/dev/null
+if [ "${1:-}" = "--large" ]; then
+    exec python3 bench/run_benchmarks.py --large build-bench/lumivex
+fi
 if [ $# -ge 1 ]; then
     cmake -S "$1" -B "$1/build" -DCMAKE_BUILD_TYPE=Release -DLUMIVEX_TESTS=OFF -DLUMIVEX_BENCH=OFF >/dev/null
     cmake --build "$1/build" -j "$(nproc)" >/dev/null

@@ -72,6 +72,25 @@ TEST(ParallelScan, several_threads_give_the_bytes_of_one)
     }
 }
 
+// Rows whose folds outgrow the bound are traced again from their seeds: all
+// of them (bound 0), some, or none, the bytes stay those of one thread.
+TEST(ParallelScan, rows_past_the_fold_bound_give_the_same_bytes)
+{
+    for (const threaded_case& c : cases()) {
+        const run_result one = run_scene(c.scene, c.args, 1);
+        for (std::size_t bound : {std::size_t{0}, std::size_t{600}, std::size_t{1500}}) {
+            run_options options;
+            options.threads = 3;
+            options.fold_bound = bound;
+            const run_result many = testing::run_scene(c.scene, c.args, options);
+            EXPECT_EQ(many.status, one.status) << c.what << ", bound " << bound;
+            EXPECT_EQ(many.out, one.out) << c.what << ", bound " << bound;
+            EXPECT_EQ(many.err, one.err) << c.what << ", bound " << bound;
+            EXPECT_EQ(many.files, one.files) << c.what << ", bound " << bound;
+        }
+    }
+}
+
 TEST(ParallelScan, a_fault_keeps_exactly_the_rows_before_it)
 {
     const run_result r = run_scene(cases()[3].scene, {}, 4);

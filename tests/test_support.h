@@ -27,6 +27,9 @@ run_result run_scene(const std::string& scene, const std::vector<std::string>& a
 // The same, with the run's options given whole (terminals, program name).
 run_result run_scene(const std::string& scene, const std::vector<std::string>& args, const run_options& options);
 
+// The same, with every option of the run given.
+run_result run_scene_with(const std::string& scene, const std::vector<std::string>& args, const run_options& options);
+
 // Runs the scene through a built program (LUMIVEX_PROGRAM or LUMIVEX87_PROGRAM).
 run_result run_program(const std::string& program, const std::string& scene,
                        const std::vector<std::string>& args = {});

@@ -21,7 +21,8 @@ int main(int argc, char** argv)
     lumivex::guard_process_boundary();
     // the scene is read a character at a time: no sync with C stdio
     std::ios::sync_with_stdio(false);
-    // every core traces rows; the image and the report are those of one thread
+    // every CPU the process may use traces rows; the image and the report are
+    // those of one thread
     lumivex::run_options options;
     options.threads = lumivex::default_thread_count();
     options.input_is_terminal = isatty(STDIN_FILENO) == 1;

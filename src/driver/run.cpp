@@ -10,6 +10,7 @@
 #include "render/image_file.h"
 #include "render/list_hierarchy.h"
 #include "render/observer.h"
+#include "render/packed_runs.h"
 #include "render/scan.h"
 #include "scene/record_arena.h"
 #include "scene/scene_reader.h"
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <optional>
 
 namespace lumivex {
 
@@ -129,8 +131,12 @@ void run_sequence(run_state& run, int argc, const char* const* argv, std::istrea
         request.format = format_for_extension(run.command.output_path);
     request.png_level = run.command.png_level;
     run.image.open_output(g, request);
+    // compact copies of the runs for the search, dropped when the scan ends
+    std::optional<packed_runs> packed;
+    if (options.packed_runs)
+        packed.emplace(g.world);
     const unsigned threads = run.command.threads != 0 ? run.command.threads : options.threads;
-    g.stats = scan_image(g, run.image, err, threads, chosen_progress(run.command, options));
+    g.stats = scan_image(g, run.image, err, threads, chosen_progress(run.command, options), options.fold_bound);
     run.image.close_output();
     print_statistics(out, g);
 }

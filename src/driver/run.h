@@ -3,6 +3,8 @@
 // main only calls it; tests and the fuzz target run whole runs in-process.
 #pragma once
 
+#include "render/scan.h"
+
 #include <cstddef>
 #include <istream>
 #include <ostream>
@@ -20,6 +22,8 @@ struct run_options {
     // machine can hold (see record_arena.h)
     std::size_t record_bytes = 0;
     bool hierarchy = true;          // long lists searched through a hierarchy (-accel none: false)
+    bool packed_runs = true;        // runs of one kind tested in one loop, or record by record
+    std::size_t fold_bound = default_fold_bound;   // bytes a row's fold may take on several threads
 };
 
 int run_lumivex(int argc, const char* const* argv, std::istream& scene, std::ostream& out, std::ostream& err,

@@ -1,9 +1,10 @@
-// How many threads trace rows when the command line does not say.
+// How many threads trace rows when nothing says otherwise.
 #pragma once
 
 namespace lumivex {
 
-// Every hardware thread of the machine, and at least one.
+// One thread per CPU the process may run on (its affinity mask, which taskset
+// or a container may limit), and at least one.
 unsigned default_thread_count();
 
 } // namespace lumivex

@@ -9,6 +9,7 @@
 namespace lumivex {
 
 struct pattern;
+struct packed_run;
 
 // Surface attributes, held by value in the defaults, every object and every
 // pattern shape.
@@ -81,6 +82,7 @@ struct object {
     object* child;
     struct pattern* pattern;
     struct pattern* remove;
+    const struct packed_run* run;   // set on the first record of a packed run while the run is packed
 };
 
 // Distances shared by the geometry and the renderer.

@@ -2,6 +2,7 @@
 
 #include "driver/report.h"
 #include "render/list_hierarchy.h"
+#include "render/packed_runs.h"
 #include "render/surface_patterns.h"
 
 namespace lumivex {
@@ -12,7 +13,6 @@ bool is_opaque(const object& o, int16_t threshold_int)
     return trans.red < threshold_int && trans.green < threshold_int && trans.blue < threshold_int;
 }
 
-// Each transparent object passed dims the light by its transparency squared.
 void dim_filter(light_filter& filter, const color_info& trans)
 {
     const double r = trans.red / 255.0;
@@ -49,6 +49,13 @@ const object* nearest_hit(trace_context& ctx, const object* list, const object& 
                 break;
             o = ctx.resume.back();
             ctx.resume.pop_back();
+            continue;
+        }
+        // a packed run of one kind is tested in one loop, with the same results
+        if (o->run != nullptr) {
+            if (search_packed_run(ctx, *o->run, ray, dist, shadow, filter))
+                return ctx.hit_object;
+            o = o->run->after;
             continue;
         }
         double t = 0.0;

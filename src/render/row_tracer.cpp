@@ -19,14 +19,34 @@ void trace_row(trace_context& ctx, int row, object& ray, row_buffers& out)
     }
 }
 
-row_plan plan_row(trace_context& ctx, int row, object& ray, row_buffers& scratch)
+void trace_row_fold(trace_context& ctx, int row, object& ray, std::size_t bound, folded_row& out)
 {
-    ctx.planning = true;
-    ctx.noise_draws = 0;
-    ctx.entry_point_set = false;
-    trace_row(ctx, row, ray, scratch);
-    ctx.planning = false;
-    return {ctx.noise_draws, ctx.entry_point_set, ctx.entry_point};
+    const global_info& g = ctx.g;
+    out.fold.clear();
+    ctx.fold.start(out.fold, bound);
+    for (int column = 0; column < g.x_res; ++column) {
+        primary_ray(g, static_cast<int16_t>(column), static_cast<int16_t>(row), ray);
+        trace_color color;
+        trace_ray(ctx, ray, color, 1.0);
+        ctx.stats.stat_primary_rays++;
+    }
+    ctx.fold.stop();
+    // too large to keep: only the draws are left, for the rows below
+    out.folded = !ctx.fold.overflowed();
+    out.draws = ctx.fold.draws();
+    if (!out.folded)
+        out.fold.clear();
+}
+
+void replay_row(const ray_fold& fold, int16_t& seed, fold_replayer& replayer, row_buffers& out)
+{
+    fold_cursor at;
+    for (std::size_t column = 0; column < out.red.size(); ++column) {
+        const trace_color color = replayer.replay_ray(fold, at, seed);
+        out.red[column] = color.red;
+        out.green[column] = color.green;
+        out.blue[column] = color.blue;
+    }
 }
 
 int16_t advance_noise_seed(int16_t seed, int64_t draws)

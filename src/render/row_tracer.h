@@ -1,10 +1,12 @@
-// Tracing one row of the image, and what a row leaves for the rows below it.
+// Tracing one row of the image: into colours, or into the folds of its rays.
 #pragma once
 
 #include "driver/settings.h"
 #include "geometry/object.h"
+#include "render/ray_fold.h"
 #include "render/trace_context.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,21 +24,23 @@ struct row_buffers {
 void trace_row(trace_context& ctx, int row, object& ray, row_buffers& out);
 
 // The only state that passes from one pixel to the next is the dither seed
-// and the last entry point into a transparent object.  Neither decides which
-// rays are traced, so a row's share of both can be found before the rows
-// above it are done: how many noise values it draws, and the last entry
-// point it sets, if any.
-struct row_plan {
-    int64_t noise_draws = 0;
-    bool sets_entry_point = false;
-    vector last_entry_point{};
+// (a primary ray always enters an object before it leaves one, so the entry
+// point it reads is its own).  A row can therefore be traced before the rows
+// above it are done, into the folds of its rays, and its colours found later
+// from the seed where it starts.
+struct folded_row {
+    ray_fold fold;
+    bool folded = false;   // false: the fold outgrew its bound, and the row is traced again from its seed
+    int64_t draws = 0;     // the dither values the row draws
 };
 
-// Traces the row without lamp shading (which draws no noise and enters no
-// object) and returns its plan.
-row_plan plan_row(trace_context& ctx, int row, object& ray, row_buffers& scratch);
+// Traces every pixel of the row into its fold, counting what trace_row counts.
+void trace_row_fold(trace_context& ctx, int row, object& ray, std::size_t bound, folded_row& out);
 
 // The dither seed after n more draws.
 int16_t advance_noise_seed(int16_t seed, int64_t draws);
+
+// The row's colours from its fold, drawing dither values from seed.
+void replay_row(const ray_fold& fold, int16_t& seed, fold_replayer& replayer, row_buffers& out);
 
 } // namespace lumivex

@@ -27,13 +27,6 @@ int16_t largest_component(const color_info& c)
     return m;
 }
 
-void add_color(trace_color& color, const trace_color& more)
-{
-    add_saturating(color.red, more.red);
-    add_saturating(color.green, more.green);
-    add_saturating(color.blue, more.blue);
-}
-
 // A secondary ray from the point p: a fresh RAY record with origin and direction.
 object secondary_ray(const trace_context& ctx, const vector& p, const vector& direction, int16_t inside)
 {
@@ -56,15 +49,25 @@ void count_pixel_ray(trace_context& ctx, int depth)
 
 } // namespace
 
+void add_color(trace_color& color, const trace_color& more)
+{
+    add_saturating(color.red, more.red);
+    add_saturating(color.green, more.green);
+    add_saturating(color.blue, more.blue);
+}
+
 void trace_ray(trace_context& ctx, const object& ray, trace_color& color, double weight, int depth)
 {
     if (ray.type != RAY)
         fatal_error(programmer_confusion, 608);
     color = {0, 0, 0};
     // too faint, or too deep, to matter: black
-    if (weight < ctx.g.threshold || depth > max_trace_depth)
+    if (weight < ctx.g.threshold || depth > max_trace_depth) {
+        ctx.fold.black_ray();
         return;
+    }
     count_pixel_ray(ctx, depth);
+    ctx.fold.open_ray();
 
     double t = 0.0;
     const object* hit = nearest_hit(ctx, ctx.g.world, ray, t, 0, nullptr);
@@ -83,11 +86,13 @@ void trace_ray(trace_context& ctx, const object& ray, trace_color& color, double
         pattern_match(ctx, *hit, hit->pattern, p, &a, hit->xmult, hit->ymult);
         shade_ambient(color, a);
         shade_lamps(ctx, color, a, n, p, ray);
+        ctx.fold.own_light(color);
         shade_transmission(ctx, color, a, n, p, ray, weight, depth);
         shade_mirror(ctx, color, a, n, p, ray, weight, depth);
         apply_dither(ctx, color, a.dither);
     }
     scale_to_range(color);
+    ctx.fold.close_ray(color);
 }
 
 void scale_to_range(trace_color& color)
@@ -140,9 +145,6 @@ void lamp_specular(trace_color& color, const object& lamp, const light_filter& f
 void shade_lamps(trace_context& ctx, trace_color& color, const surface_info& a, const vector& n, const vector& p,
                  const object& ray)
 {
-    // lamp light changes colours only, never which rays are traced
-    if (ctx.planning)
-        return;
     object shadow_ray = secondary_ray(ctx, p, vector{0.0, 0.0, 0.0}, 0);
     for (const object* lamp = ctx.g.lamps; lamp != nullptr; lamp = lamp->next) {
         if (lamp->type != LAMP)
@@ -185,8 +187,6 @@ void shade_lamps(trace_context& ctx, trace_color& color, const surface_info& a, 
     }
 }
 
-namespace {
-
 // Light lost on the way through the object: density × path of each channel.
 void apply_density(trace_color& color, const vector& density, double path)
 {
@@ -199,8 +199,6 @@ void apply_density(trace_color& color, const vector& density, double path)
         subtract_saturating(c, loss < c ? loss : c);
     }
 }
-
-} // namespace
 
 void shade_transmission(trace_context& ctx, trace_color& color, const surface_info& a, const vector& n,
                         const vector& p, const object& ray, double weight, int depth)
@@ -223,7 +221,6 @@ void shade_transmission(trace_context& ctx, trace_color& color, const surface_in
     } else {
         ratio = ctx.g.medium_index / a.index;
         ctx.entry_point = p;
-        ctx.entry_point_set = true;
     }
     // the refracted direction: normalise(D + (−D − cos1·N)·(1 − ratio))
     const vector& d = ray.vect1;
@@ -244,6 +241,7 @@ void shade_transmission(trace_context& ctx, trace_color& color, const surface_in
     add_color(color, tc);
     if (ray.inside != 0)
         apply_density(color, a.density, path);
+    ctx.fold.transmission(ray.inside != 0, a.density, path);
 }
 
 void shade_mirror(trace_context& ctx, trace_color& color, const surface_info& a, const vector& n, const vector& p,
@@ -261,12 +259,24 @@ void shade_mirror(trace_context& ctx, trace_color& color, const surface_info& a,
     trace_color mc;
     trace_ray(ctx, reflected, mc, w, depth + 1);
     ctx.stats.stat_secondary_rays++;
-    add_saturating(color.red, static_cast<int64_t>(a.mirror.red) * mc.red / 255);
-    add_saturating(color.green, static_cast<int64_t>(a.mirror.green) * mc.green / 255);
-    add_saturating(color.blue, static_cast<int64_t>(a.mirror.blue) * mc.blue / 255);
+    add_mirror_light(color, a.mirror, mc);
+    ctx.fold.mirror(a.mirror);
+}
+
+void add_mirror_light(trace_color& color, const color_info& mirror, const trace_color& reflected)
+{
+    add_saturating(color.red, static_cast<int64_t>(mirror.red) * reflected.red / 255);
+    add_saturating(color.green, static_cast<int64_t>(mirror.green) * reflected.green / 255);
+    add_saturating(color.blue, static_cast<int64_t>(mirror.blue) * reflected.blue / 255);
 }
 
 void apply_dither(trace_context& ctx, trace_color& color, int16_t dither)
+{
+    ctx.fold.dither(dither);
+    dither_color(ctx.noise_seed, color, dither);
+}
+
+void dither_color(int16_t& noise_seed, trace_color& color, int16_t dither)
 {
     if (dither == 0)
         return;
@@ -275,8 +285,7 @@ void apply_dither(trace_context& ctx, trace_color& color, int16_t dither)
         int32_t* channels[3] = {&color.red, &color.green, &color.blue};
         int16_t values[3];
         for (int16_t& v : values)
-            v = dither_noise(ctx.noise_seed);
-        ctx.noise_draws += 3;
+            v = dither_noise(noise_seed);
         for (int i = 0; i < 3; ++i) {
             int32_t& c = *channels[i];
             const int64_t value = c < 10 ? std::abs(values[i]) : values[i];
@@ -285,8 +294,7 @@ void apply_dither(trace_context& ctx, trace_color& color, int16_t dither)
         return;
     }
     // a wrapped (negative) DITHER: one value for all three channels
-    int64_t value = dither_noise(ctx.noise_seed);
-    ctx.noise_draws += 1;
+    int64_t value = dither_noise(noise_seed);
     const int64_t sum = static_cast<int64_t>(color.red) + color.green + color.blue;
     if (sum > 30)
         value = value < 0 ? -value : value;
@@ -317,6 +325,7 @@ void sky_color(trace_context& ctx, const object& ray, trace_color& color)
                    truncate_extended(static_cast<extended>(z.green) * up + static_cast<extended>(h.green) * level));
     add_saturating(color.blue,
                    truncate_extended(static_cast<extended>(z.blue) * up + static_cast<extended>(h.blue) * level));
+    ctx.fold.own_light(color);
     apply_dither(ctx, color, sky->attr.dither);
 }
 

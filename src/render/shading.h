@@ -2,19 +2,12 @@
 #pragma once
 
 #include "geometry/object.h"
+#include "render/trace_color.h"
 #include "render/trace_context.h"
 
 #include <cstdint>
 
 namespace lumivex {
-
-// A colour while it is being traced: 32-bit components, every addition
-// saturating, so that bright lamps cannot wrap a channel.
-struct trace_color {
-    int32_t red;
-    int32_t green;
-    int32_t blue;
-};
 
 // Mirror and transmission rays deeper than this return black without a search.
 constexpr int max_trace_depth = 1000;
@@ -39,6 +32,14 @@ void shade_mirror(trace_context& ctx, trace_color& color, const surface_info& a,
                   const object& ray, double weight, int depth);
 void apply_dither(trace_context& ctx, trace_color& color, int16_t dither);
 void sky_color(trace_context& ctx, const object& ray, trace_color& color);
+
+// The integer steps of a ray's colour, shared by the tracer and the replay of
+// a fold.  Each adds saturating, in the order the tracer takes them.
+void add_color(trace_color& color, const trace_color& more);
+void apply_density(trace_color& color, const vector& density, double path);
+void add_mirror_light(trace_color& color, const color_info& mirror, const trace_color& reflected);
+// DITHER's noise, drawn from the seed: three values, or one for a wrapped DITHER.
+void dither_color(int16_t& noise_seed, trace_color& color, int16_t dither);
 
 // A colour brighter than 255 scaled down as a whole, keeping its hue.
 void scale_to_range(trace_color& color);

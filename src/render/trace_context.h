@@ -7,6 +7,7 @@
 #include "driver/statistics.h"
 #include "geometry/object.h"
 #include "render/list_hierarchy.h"
+#include "render/ray_fold.h"
 
 #include <vector>
 
@@ -27,12 +28,7 @@ struct trace_context {
     object ray_template;                  // a fresh RAY record, copied for every new ray
     std::vector<const object*> resume;    // where the search goes on after a box's contents
     hierarchy_scratch search_scratch;     // the candidates of a search through the hierarchy
-
-    // Planning a row (see row_tracer.h): lamps are not shaded, and the noise
-    // drawn and the entry points set are recorded.
-    bool planning = false;
-    int64_t noise_draws = 0;
-    bool entry_point_set = false;
+    fold_recorder fold;                   // records the ray trees into a fold, when started
 };
 
 // How deeply boxes nest in the list (0 for a list without boxes).
