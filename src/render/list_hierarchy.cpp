@@ -562,16 +562,7 @@ bool search_hierarchy(trace_context& ctx, const scene_hierarchy& h, const object
         // from here on, the steps of the walk of every record
         const object* o = list.records[position];
         double t = 0.0;
-        int16_t hit = type_ops[o->type].intersect(ray, *o, t);
-        // a hit inside a REMOVE hole is no hit; no farther one is looked for
-        if (hit != 0 && o->remove != nullptr) {
-            vector point;
-            ray_point(point, ray, t);
-            if (pattern_match(ctx, *o, o->remove, point, nullptr, 1.0, 1.0) != 0)
-                hit = 0;
-        }
-        ctx.stats.stat_intersect_tests++;
-        if (hit == 0 || t <= hit_epsilon)
+        if (!record_hit(ctx, *o, ray, t))
             continue;
         if (o->type == BBOX) {
             ctx.stats.stat_bbox_hits++;
@@ -581,22 +572,8 @@ bool search_hierarchy(trace_context& ctx, const scene_hierarchy& h, const object
             continue;
         }
         ctx.stats.stat_object_hits++;
-        if (shadow != 0) {
-            // only what lies between the point and the lamp (t < 1) counts
-            if (t < 1.0) {
-                if (is_opaque(*o, ctx.g.threshold_int)) {
-                    ctx.hit_stop = 1;
-                    ctx.hit_object = o;
-                    return true;
-                }
-                if (filter != nullptr)
-                    dim_filter(*filter, o->attr.trans);
-            }
-        } else if (t < dist) {
-            // strictly nearer only: among equal distances the first in the list wins
-            dist = t;
-            ctx.hit_object = o;
-        }
+        if (take_object_hit(ctx, *o, t, dist, shadow, filter))
+            return true;
     }
     return true;
 }

@@ -23,6 +23,19 @@ void dim_filter(light_filter& filter, const color_info& trans)
     filter.blue = filter.blue * (b * b);
 }
 
+bool record_hit(trace_context& ctx, const object& o, const object& ray, double& t)
+{
+    int16_t hit = type_ops[o.type].intersect(ray, o, t);
+    if (hit != 0 && o.remove != nullptr) {
+        vector point;
+        ray_point(point, ray, t);
+        if (pattern_match(ctx, o, o.remove, point, nullptr, 1.0, 1.0) != 0)
+            hit = 0;
+    }
+    ctx.stats.stat_intersect_tests++;
+    return hit != 0 && t > hit_epsilon;
+}
+
 const object* nearest_hit(trace_context& ctx, const object* list, const object& ray, double& dist,
                           int16_t shadow, light_filter* filter)
 {
@@ -59,16 +72,7 @@ const object* nearest_hit(trace_context& ctx, const object* list, const object& 
             continue;
         }
         double t = 0.0;
-        int16_t hit = type_ops[o->type].intersect(ray, *o, t);
-        // a hit inside a REMOVE hole is no hit; no farther one is looked for
-        if (hit != 0 && o->remove != nullptr) {
-            vector point;
-            ray_point(point, ray, t);
-            if (pattern_match(ctx, *o, o->remove, point, nullptr, 1.0, 1.0) != 0)
-                hit = 0;
-        }
-        ctx.stats.stat_intersect_tests++;
-        if (hit == 0 || t <= hit_epsilon) {
+        if (!record_hit(ctx, *o, ray, t)) {
             o = o->next;
             continue;
         }
@@ -79,22 +83,8 @@ const object* nearest_hit(trace_context& ctx, const object* list, const object& 
             continue;
         }
         ctx.stats.stat_object_hits++;
-        if (shadow != 0) {
-            // only what lies between the point and the lamp (t < 1) counts
-            if (t < 1.0) {
-                if (is_opaque(*o, ctx.g.threshold_int)) {
-                    ctx.hit_stop = 1;
-                    ctx.hit_object = o;
-                    return o;
-                }
-                if (filter != nullptr)
-                    dim_filter(*filter, o->attr.trans);
-            }
-        } else if (t < dist) {
-            // strictly nearer only: among equal distances the first in the list wins
-            dist = t;
-            ctx.hit_object = o;
-        }
+        if (take_object_hit(ctx, *o, t, dist, shadow, filter))
+            return o;
         o = o->next;
     }
     return ctx.hit_object;

@@ -295,23 +295,10 @@ bool search_packed_run(trace_context& ctx, const packed_run& run, const object& 
             const double t = hits.t[h];
             const object* o = run.objects[first + hits.index[h]];
             ++counts.hits;
-            if (shadow != 0) {
-                // only what lies between the point and the lamp (t < 1) counts
-                if (t < 1.0) {
-                    if (is_opaque(*o, ctx.g.threshold_int)) {
-                        counts.tests += hits.index[h] + 1;
-                        counts.add_to(ctx.stats);
-                        ctx.hit_stop = 1;
-                        ctx.hit_object = o;
-                        return true;
-                    }
-                    if (filter != nullptr)
-                        dim_filter(*filter, o->attr.trans);
-                }
-            } else if (t < dist) {
-                // strictly nearer only: among equal distances the first in the list wins
-                dist = t;
-                ctx.hit_object = o;
+            if (take_object_hit(ctx, *o, t, dist, shadow, filter)) {
+                counts.tests += hits.index[h] + 1;
+                counts.add_to(ctx.stats);
+                return true;
             }
         }
         counts.tests += static_cast<int64_t>(hits.fault);
