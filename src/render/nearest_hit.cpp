@@ -23,19 +23,6 @@ void dim_filter(light_filter& filter, const color_info& trans)
     filter.blue = filter.blue * (b * b);
 }
 
-bool record_hit(trace_context& ctx, const object& o, const object& ray, double& t)
-{
-    int16_t hit = type_ops[o.type].intersect(ray, o, t);
-    if (hit != 0 && o.remove != nullptr) {
-        vector point;
-        ray_point(point, ray, t);
-        if (pattern_match(ctx, o, o.remove, point, nullptr, 1.0, 1.0) != 0)
-            hit = 0;
-    }
-    ctx.stats.stat_intersect_tests++;
-    return hit != 0 && t > hit_epsilon;
-}
-
 const object* nearest_hit(trace_context& ctx, const object* list, const object& ray, double& dist,
                           int16_t shadow, light_filter* filter)
 {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "geometry/object.h"
+#include "render/surface_patterns.h"
 #include "render/trace_context.h"
 
 namespace lumivex {
@@ -22,7 +23,18 @@ void dim_filter(light_filter& filter, const color_info& trans);
 // One test of a record, as every search makes it: its intersect, with a hit
 // inside a REMOVE hole taken back (no farther one is looked for), counted as
 // an intersect test.  True for a hit beyond the epsilon, at t.
-bool record_hit(trace_context& ctx, const object& o, const object& ray, double& t);
+inline bool record_hit(trace_context& ctx, const object& o, const object& ray, double& t)
+{
+    int16_t hit = type_ops[o.type].intersect(ray, o, t);
+    if (hit != 0 && o.remove != nullptr) {
+        vector point;
+        ray_point(point, ray, t);
+        if (pattern_match(ctx, o, o.remove, point, nullptr, 1.0, 1.0) != 0)
+            hit = 0;
+    }
+    ctx.stats.stat_intersect_tests++;
+    return hit != 0 && t > hit_epsilon;
+}
 
 // An object hit beyond the epsilon at t, taken as every search takes it: a
 // shadow search dims the filter by what lies before the lamp (t < 1) and
