@@ -1,7 +1,8 @@
 // The command line, read as one table of options in two passes: before the
 // scene, the options of the run itself (scene file, output path, threads,
-// progress, help); after the scene, the four options that override its image
-// settings, so that a scene error is still reported before an option error.
+// progress, anti-aliasing, help); after the scene, the four options that
+// override its image settings, so that a scene error is still reported
+// before an option error.
 #pragma once
 
 #include "driver/settings.h"
