@@ -6,13 +6,21 @@
 
 namespace lumivex::bench {
 
-std::string demo_scene()
+namespace {
+
+std::string bundled_scene(const std::string& name)
 {
-    std::ifstream in(std::string(LUMIVEX_SOURCE_DIR) + "/scenes/demo.scn", std::ios::binary);
+    std::ifstream in(std::string(LUMIVEX_SOURCE_DIR) + "/scenes/" + name, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
+
+} // namespace
+
+std::string demo_scene() { return bundled_scene("demo.scn"); }
+
+std::string showcase_scene() { return bundled_scene("showcase.scn"); }
 
 std::string sphere_grid_scene(int columns, int rows)
 {

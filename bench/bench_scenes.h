@@ -8,6 +8,9 @@ namespace lumivex::bench {
 // The bundled demo scene.
 std::string demo_scene();
 
+// The bundled showcase scene.
+std::string showcase_scene();
+
 // A grid of columns × rows spheres on a floor, two lamps, every fifth sphere a mirror.
 std::string sphere_grid_scene(int columns, int rows);
 

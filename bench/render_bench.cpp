@@ -1,4 +1,4 @@
-// Whole renders at 640 by 400: primary rays per second and the work per ray.
+// Whole renders: primary rays per second and the work per ray.
 #include "bench_scenes.h"
 #include "driver/run.h"
 
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -18,18 +19,20 @@ double report_value(const std::string& report, const std::string& label)
     return at == std::string::npos ? 0.0 : std::atof(report.c_str() + at + label.size());
 }
 
-void render(benchmark::State& state, const std::string& scene)
+void render(benchmark::State& state, const std::string& scene, std::vector<const char*> args = {})
 {
     const auto scratch = std::filesystem::temp_directory_path() / "lumivex-bench";
     std::filesystem::create_directories(scratch);
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(scratch);
-    const char* argv[] = {"lumivex", nullptr};
+    args.insert(args.begin(), "lumivex");
+    const int argc = static_cast<int>(args.size());
+    args.push_back(nullptr);
     std::string report;
     for (auto _ : state) {
         std::istringstream in(scene);
         std::ostringstream out, err;
-        benchmark::DoNotOptimize(lumivex::run_lumivex(1, argv, in, out, err));
+        benchmark::DoNotOptimize(lumivex::run_lumivex(argc, args.data(), in, out, err));
         report = out.str();
     }
     std::filesystem::current_path(previous);
@@ -48,8 +51,29 @@ void BM_render_demo(benchmark::State& state) { render(state, lumivex::bench::dem
 void BM_render_100_spheres(benchmark::State& state) { render(state, lumivex::bench::sphere_grid_scene(10, 10)); }
 void BM_render_10000_spheres(benchmark::State& state) { render(state, lumivex::bench::sphere_grid_scene(100, 100)); }
 
+// The showcase at 320 by 200: one ray per pixel, 3 by 3 samples, and 3 by 3
+// samples only where the one-ray picture has an edge.
+const std::vector<const char*> showcase_size = {"-xres", "320", "-yres", "200"};
+std::vector<const char*> with(std::vector<const char*> args, std::initializer_list<const char*> more)
+{
+    args.insert(args.end(), more);
+    return args;
+}
+void BM_render_showcase(benchmark::State& state) { render(state, lumivex::bench::showcase_scene(), showcase_size); }
+void BM_render_showcase_aa3(benchmark::State& state)
+{
+    render(state, lumivex::bench::showcase_scene(), with(showcase_size, {"-aa", "3"}));
+}
+void BM_render_showcase_aa3_adaptive(benchmark::State& state)
+{
+    render(state, lumivex::bench::showcase_scene(), with(showcase_size, {"-aa", "3", "-aathreshold", "16"}));
+}
+
 BENCHMARK(BM_render_demo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_render_100_spheres)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_render_10000_spheres)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_render_showcase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_render_showcase_aa3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_render_showcase_aa3_adaptive)->Unit(benchmark::kMillisecond);
 
 } // namespace

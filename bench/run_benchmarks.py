@@ -11,6 +11,10 @@ it also renders long lists of objects at 1280x800 with both versions, one
 thread and all threads, before and after in turn, and prints both times side
 by side; it fails when the two disagree on any byte of the report or image.
 
+With --aa, times only the showcase at 640x400 with one ray per pixel, with
+-aa 3 and with -aa 3 -aathreshold 16, in turn in one run, and prints each
+against one ray per pixel (the same table ends the default run).
+
 With --large, times instead the grid of 144 spheres at 2560x1600 and 10 000
 spheres in one list at 1280x800, on one CPU (the process's affinity mask holds
 one) and on every CPU."""
@@ -33,14 +37,26 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GNU_TIME = shutil.which("time", path="/usr/bin:/bin")
 
 
+# The anti-aliasing forms of the showcase: (label, extra options).
+ANTIALIASING = [
+    ("one ray per pixel", []),
+    ("-aa 3", ["-aa", "3"]),
+    ("-aa 3 -aathreshold 16", ["-aa", "3", "-aathreshold", "16"]),
+]
+
+
 def scene_set():
-    scenes = [("demo", open(os.path.join(ROOT, "scenes", "demo.scn")).read())]
-    scenes.append(("grid of 25 spheres", bench_scenes.close_sphere_grid(5, 5)))
-    scenes.append(("grid of 144 spheres", bench_scenes.close_sphere_grid(12, 12)))
-    scenes.append(("1000 spheres in boxes", bench_scenes.boxed_spheres(1000, 10)))
+    """(name, scene text, extra options) of every render of the scene table."""
+    scenes = [("demo", open(os.path.join(ROOT, "scenes", "demo.scn")).read(), [])]
+    scenes.append(("grid of 25 spheres", bench_scenes.close_sphere_grid(5, 5), []))
+    scenes.append(("grid of 144 spheres", bench_scenes.close_sphere_grid(12, 12), []))
+    scenes.append(("1000 spheres in boxes", bench_scenes.boxed_spheres(1000, 10), []))
     showcase = os.path.join(ROOT, "scenes", "showcase.scn")
     if os.path.exists(showcase):
-        scenes.append(("showcase", open(showcase).read()))
+        text = open(showcase).read()
+        scenes.append(("showcase", text, []))
+        scenes.append(("showcase -aa 3", text, ["-aa", "3"]))
+        scenes.append(("showcase -aa 3 adaptive", text, ["-aa", "3", "-aathreshold", "16"]))
     return scenes
 
 
@@ -60,35 +76,63 @@ def main():
     parser.add_argument("--before", help="source tree of the earlier version, built in TREE/build")
     parser.add_argument("--lists-only", action="store_true", help="only the before and after table")
     parser.add_argument("--large", action="store_true", help="only the two large scenes, on one CPU and on all")
+    parser.add_argument("--aa", action="store_true", help="only the showcase's anti-aliasing table")
     args = parser.parse_args()
     program = os.path.abspath(args.program)
     runs = int(os.environ.get("LUMIVEX_BENCH_RUNS", "5"))
     if args.large:
         return time_large_scenes(program, max(1, runs // 5))
+    if args.aa:
+        return antialiasing_table(program, runs)
     if not args.lists_only:
         scene_table(program, runs)
+        antialiasing_table(program, runs)
     if args.before:
         lists_table(os.path.abspath(args.before), os.path.dirname(program), runs)
 
 
 def scene_table(program, runs):
     sizes = [(640, 400), (1280, 800)]
-    print(f"{'scene':<24} {'size':>10} {'wall s':>8} {'primary/s':>12} {'rays/s':>12} {'peak MB':>8}")
+    print(f"{'scene':<26} {'size':>10} {'wall s':>8} {'primary/s':>12} {'rays/s':>12} {'peak MB':>8}")
     with tempfile.TemporaryDirectory() as workdir:
-        for name, scene in scene_set():
+        for name, scene, options in scene_set():
             for width, height in sizes:
                 walls, peaks, report = [], [], ""
                 for _ in range(runs):
-                    wall, peak_kb, report = run_once(program, scene, width, height, workdir)
+                    wall, peak_kb, report = run_once(program, scene, width, height, workdir, options)
                     walls.append(wall)
                     peaks.append(peak_kb)
                 wall = statistics.median(walls)
                 primary = report_number(report, "Primary")
                 rays = report_number(report, "Rays traced")
                 peak = peak_column(peaks)
-                print(f"{name:<24} {width:>5}x{height:<4} {wall:>8.3f} {primary / wall:>12.0f} "
+                print(f"{name:<26} {width:>5}x{height:<4} {wall:>8.3f} {primary / wall:>12.0f} "
                       f"{rays / wall:>12.0f} {peak}")
         compare_formats(program, runs, workdir)
+
+
+def antialiasing_table(program, runs, width=640, height=400):
+    """The showcase one ray per pixel, with -aa 3 and adaptive, each run of
+    the three in turn so that the machine's load falls on them alike."""
+    showcase = os.path.join(ROOT, "scenes", "showcase.scn")
+    if not os.path.exists(showcase):
+        return
+    scene = open(showcase).read()
+    walls = {label: [] for label, _ in ANTIALIASING}
+    reports = {}
+    with tempfile.TemporaryDirectory() as workdir:
+        for _ in range(runs):
+            for label, options in ANTIALIASING:
+                wall, _, reports[label] = run_once(program, scene, width, height, workdir, options)
+                walls[label].append(wall)
+    print()
+    print(f"showcase at {width}x{height}, anti-aliasing (median of {runs} runs, every thread)")
+    print(f"{'form':<24} {'wall s':>8} {'x one ray':>10} {'primary':>10} {'rays traced':>12}")
+    one_ray = statistics.median(walls[ANTIALIASING[0][0]])
+    for label, _ in ANTIALIASING:
+        wall = statistics.median(walls[label])
+        print(f"{label:<24} {wall:>8.3f} {wall / one_ray:>9.2f}x {report_number(reports[label], 'Primary'):>10} "
+              f"{report_number(reports[label], 'Rays traced'):>12}")
 
 
 def time_large_scenes(program, runs):

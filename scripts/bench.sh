@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds a Release binary and prints the benchmark figures: whole renders of a
 # set of scenes at 640x400 and 1280x800 (median of LUMIVEX_BENCH_RUNS runs,
-# default 5), then the micro benchmarks of single operations.  With --large,
-# whole renders of the two large scenes on one CPU and on all of them instead.
+# default 5), the showcase with and without anti-aliasing, then the micro
+# benchmarks of single operations.  With --large, whole renders of the two
+# large scenes on one CPU and on all of them instead; with --aa, only the
+# showcase's anti-aliasing table.
 #
 # scripts/bench.sh BEFORE_TREE also builds an earlier version's source tree
 # (for instance one unpacked from `git archive main` outside the work tree)
@@ -14,6 +16,9 @@ cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DLUMIVEX_TESTS=OFF -DLUMIV
 cmake --build build-bench -j "$(nproc)" >/dev/null
 if [ "${1:-}" = "--large" ]; then
     exec python3 bench/run_benchmarks.py --large build-bench/lumivex
+fi
+if [ "${1:-}" = "--aa" ]; then
+    exec python3 bench/run_benchmarks.py --aa build-bench/lumivex
 fi
 if [ $# -ge 1 ]; then
     cmake -S "$1" -B "$1/build" -DCMAKE_BUILD_TYPE=Release -DLUMIVEX_TESTS=OFF -DLUMIVEX_BENCH=OFF >/dev/null

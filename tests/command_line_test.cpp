@@ -99,6 +99,11 @@ TEST(CommandLine, each_form_gives_its_status_streams_and_files)
          "lumivex: -progress takes classic, bar or none\n", {}},
         {"-png-level 10", {"-png-level", "10"}, with_name, {}, 1, "\nFatal error code 17: illegal parameter\n",
          "lumivex: -png-level takes a whole number from 0 (fastest) to 9 (smallest)\n", {}},
+        {"-aa 17", {"-aa", "17"}, with_name, {}, 1, "\nFatal error code 22: illegal parameter\n",
+         "lumivex: -aa takes a whole number from 1 (one ray per pixel) to 16\n", {}},
+        {"-aathreshold without a grid", {"-aa", "1", "-aathreshold", "8"}, with_name, {}, 1,
+         "\nFatal error code 25: illegal parameter\n",
+         "lumivex: -aathreshold needs -aa of 2 or more: say how many samples an edge gets\n", {}},
         {"-aspect square", {"-progress", "none", "-aspect", "square"}, with_name, {}, 0,
          "Aspect Ratio         : 0.5357  \n\n  Data sent to: OUT.TGA\n\n", "", {"OUT.TGA"}},
         {"-aspect square after -xres", {"-progress", "none", "-xres", "16", "-aspect", "square"}, with_name, {}, 0,
@@ -148,6 +153,23 @@ TEST(CommandLine, thread_count_changes_no_byte)
         EXPECT_EQ(one.status, 0) << name;
         EXPECT_EQ(one.out, seven.out) << name;
         EXPECT_EQ(one.files, seven.files) << name;
+    }
+}
+
+TEST(CommandLine, thread_count_changes_no_byte_with_anti_aliasing)
+{
+    for (const std::vector<std::string>& aa :
+         {std::vector<std::string>{"-aa", "3"}, std::vector<std::string>{"-aa", "3", "-aathreshold", "16"}}) {
+        std::vector<std::string> args = aa;
+        args.insert(args.end(), {"-o", "pic.tga", "-threads", "1"});
+        const run_result one = render_demo(args);
+        ASSERT_EQ(one.status, 0) << aa.size();
+        for (const char* threads : {"2", "3", "8"}) {
+            args.back() = threads;
+            const run_result many = render_demo(args);
+            EXPECT_EQ(many.out, one.out) << aa.size() << " arguments, " << threads << " threads";
+            EXPECT_EQ(many.files, one.files) << aa.size() << " arguments, " << threads << " threads";
+        }
     }
 }
 
@@ -207,6 +229,27 @@ TEST(PngOutput, pixels_are_exactly_the_targa_ones_at_every_level)
         const run_result png = render_demo({"-threads", "4", "-png-level", level, "-o", "pic.png"});
         ASSERT_EQ(png.status, 0) << level;
         expect_same_picture(decode_png(png.files.at("pic.png")), expected, std::string("level ") + level);
+    }
+}
+
+TEST(PngOutput, anti_aliased_pixels_are_exactly_the_targa_ones)
+{
+    // the scene named on the command line, as a user would give it
+    const std::string scene = LUMIVEX_SOURCE_DIR "/scenes/showcase.scn";
+    for (const std::vector<std::string>& aa :
+         {std::vector<std::string>{"-aa", "3"}, std::vector<std::string>{"-aa", "3", "-aathreshold", "16"}}) {
+        std::vector<std::string> args{"-xres", "48", "-yres", "30", "-progress", "none", scene, "-o", "pic.tga"};
+        args.insert(args.begin(), aa.begin(), aa.end());
+        const run_result targa = run_program(LUMIVEX_PROGRAM, "", args);
+        ASSERT_EQ(targa.status, 0) << targa.out;
+        args.back() = "pic.png";
+        const run_result png = run_program(LUMIVEX_PROGRAM, "", args);
+        ASSERT_EQ(png.status, 0) << png.out;
+        expect_same_picture(decode_png(png.files.at("pic.png")), decode_targa(targa.files.at("pic.tga")),
+                            std::to_string(aa.size()) + " arguments");
+        // and the picture is not the one-ray one
+        const run_result one_ray = run_program(LUMIVEX_PROGRAM, "", {"-xres", "48", "-yres", "30", scene, "-o", "pic.tga"});
+        EXPECT_NE(one_ray.files.at("pic.tga"), targa.files.at("pic.tga"));
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace lumivex {
 namespace {
 
@@ -82,6 +84,41 @@ TEST(ObserverBasis, degenerate_views_are_reported_in_order)
     view_setup(s.g);
     observer(s, {0, 0, 0}, {0, 0, 5});
     EXPECT_EQ(fatal_location(s.g), 0);
+}
+
+TEST(PrimaryRay, sub_pixel_offsets_move_the_ray_within_the_pixel)
+{
+    object_store s;
+    s.g.x_res = 7;
+    s.g.y_res = 5;
+    s.g.aspect = 0.536;
+    view_setup(s.g);
+    observer(s, {0.3, 1.2, -4}, {0.1, 0.4, 2}, {0.1, 1, 0.2});
+    observer_basis(s.g);
+    object classic = s.ray({}, {});
+    object offset = s.ray({}, {});
+    for (int16_t row = 0; row < 5; ++row) {
+        for (int16_t column = 0; column < 7; ++column) {
+            primary_ray(s.g, column, row, classic);
+            // the pixel centre: the classic ray, bit for bit
+            primary_ray_at(s.g, column, row, 0.0, 0.0, offset);
+            EXPECT_EQ(std::memcmp(&offset.vect1, &classic.vect1, sizeof(vector)), 0) << column << ", " << row;
+            EXPECT_EQ(std::memcmp(&offset.loc, &classic.loc, sizeof(vector)), 0);
+            // a whole pixel to the right and down: the next pixel's ray
+            if (column + 1 < 7 && row + 1 < 5) {
+                primary_ray(s.g, static_cast<int16_t>(column + 1), static_cast<int16_t>(row + 1), classic);
+                primary_ray_at(s.g, column, row, 1.0, 1.0, offset);
+                EXPECT_EQ(std::memcmp(&offset.vect1, &classic.vect1, sizeof(vector)), 0) << column << ", " << row;
+            }
+        }
+    }
+    // a third of a pixel right moves the ray a third of the way to the next
+    primary_ray(s.g, 3, 2, classic);
+    object next = s.ray({}, {});
+    primary_ray(s.g, 4, 2, next);
+    primary_ray_at(s.g, 3, 2, 1.0 / 3.0, 0.0, offset);
+    EXPECT_NEAR(offset.vect1.x, classic.vect1.x + (next.vect1.x - classic.vect1.x) / 3.0, 1e-12);
+    EXPECT_NEAR(offset.vect1.z, classic.vect1.z + (next.vect1.z - classic.vect1.z) / 3.0, 1e-12);
 }
 
 } // namespace

@@ -33,28 +33,41 @@ struct threaded_case {
     std::vector<std::string> args;
 };
 
+const std::string camera = "FILE_NAME P.TGA OBSERVER ( POS ( 0 0.5 -6 ) LOOKAT ( 0 0 0 ) )\n";
+
+// Glass met first in a middle row; every ray before it is fine.
+const std::string fault_in_a_middle_row = "DEFAULT ( X_RES 9 Y_RES 12 DITHER 0 )\n" + camera +
+                                          "SPHERE ( POS ( 0 -2.4 0 ) RADIUS 0.3 TRANS ( 1 1 1 ) INDEX 0 )\n"
+                                          "SPHERE ( POS ( 0 1 0 ) RADIUS 1 )\n";
+
 std::vector<threaded_case> cases()
 {
-    const std::string camera = "FILE_NAME P.TGA OBSERVER ( POS ( 0 0.5 -6 ) LOOKAT ( 0 0 0 ) )\n";
+    const std::string dither_everywhere =
+        "DEFAULT ( X_RES 23 Y_RES 17 DITHER 9 ) SKY ( ZENITH ( 0 0 1 ) HORIZ ( 1 1 1 ) DITHER 40000 )\n" + camera +
+        "SPHERE ( POS ( 0 0 0 ) RADIUS 1.5 MIRROR ( 0.6 0.6 0.6 ) DITHER 200 )\n"
+        "LAMP ( POS ( 5 5 -5 ) RADIUS 1 DIST 8 )\n";
+    const std::string glass_in_glass =
+        "DEFAULT ( X_RES 19 Y_RES 13 ) SKY ( ZENITH ( 0.2 0.3 0.9 ) HORIZ ( 1 0.9 0.8 ) )\n" + camera +
+        "SPHERE ( POS ( 0 0 -6 ) RADIUS 2 TRANS ( 0.9 0.9 0.9 ) INDEX 1.3 DENSITY ( 0.2 0.1 0.05 ) )\n"
+        "SPHERE ( POS ( 0.7 0 0 ) RADIUS 1 TRANS ( 0.8 0.8 0.8 ) INDEX 1.6 DENSITY ( 0.3 0.3 0.1 ) )\n"
+        "LAMP ( POS ( 5 5 -5 ) RADIUS 1 DIST 8 )\n";
     return {
         {"demo", testing::read_source_file("scenes/demo.scn"), {"-xres", "64", "-yres", "41"}},
-        {"dither everywhere and a wrapped dither",
-         "DEFAULT ( X_RES 23 Y_RES 17 DITHER 9 ) SKY ( ZENITH ( 0 0 1 ) HORIZ ( 1 1 1 ) DITHER 40000 )\n" + camera +
-             "SPHERE ( POS ( 0 0 0 ) RADIUS 1.5 MIRROR ( 0.6 0.6 0.6 ) DITHER 200 )\n"
-             "LAMP ( POS ( 5 5 -5 ) RADIUS 1 DIST 8 )\n",
-         {}},
-        {"glass inside glass, seen from inside glass",
-         "DEFAULT ( X_RES 19 Y_RES 13 ) SKY ( ZENITH ( 0.2 0.3 0.9 ) HORIZ ( 1 0.9 0.8 ) )\n" + camera +
-             "SPHERE ( POS ( 0 0 -6 ) RADIUS 2 TRANS ( 0.9 0.9 0.9 ) INDEX 1.3 DENSITY ( 0.2 0.1 0.05 ) )\n"
-             "SPHERE ( POS ( 0.7 0 0 ) RADIUS 1 TRANS ( 0.8 0.8 0.8 ) INDEX 1.6 DENSITY ( 0.3 0.3 0.1 ) )\n"
-             "LAMP ( POS ( 5 5 -5 ) RADIUS 1 DIST 8 )\n",
-         {}},
-        {"a fault in a middle row",
-         "DEFAULT ( X_RES 9 Y_RES 12 DITHER 0 )\n" + camera +
-             "SPHERE ( POS ( 0 -2.4 0 ) RADIUS 0.3 TRANS ( 1 1 1 ) INDEX 0 )\n"
-             "SPHERE ( POS ( 0 1 0 ) RADIUS 1 )\n",
-         {}},
+        {"dither everywhere and a wrapped dither", dither_everywhere, {}},
+        {"glass inside glass, seen from inside glass", glass_in_glass, {}},
+        {"a fault in a middle row", fault_in_a_middle_row, {}},
         {"a single row", "DEFAULT ( X_RES 9 Y_RES 1 )\n" + camera + "SPHERE ( POS ( 0 0 0 ) RADIUS 1 )\n", {}},
+        {"demo, 3 by 3 samples", testing::read_source_file("scenes/demo.scn"),
+         {"-xres", "32", "-yres", "21", "-aa", "3"}},
+        {"demo, adaptive", testing::read_source_file("scenes/demo.scn"),
+         {"-xres", "32", "-yres", "21", "-aa", "3", "-aathreshold", "12"}},
+        {"dither everywhere, 2 by 2 samples, raw layout", dither_everywhere + "FILE_NAME P.RAW\n", {"-aa", "2"}},
+        {"dither everywhere, adaptive", dither_everywhere, {"-aa", "3", "-aathreshold", "20"}},
+        {"glass inside glass, adaptive", glass_in_glass, {"-aa", "4", "-aathreshold", "8"}},
+        {"a fault in a middle row, 3 by 3 samples", fault_in_a_middle_row, {"-aa", "3"}},
+        {"a fault in a middle row, adaptive", fault_in_a_middle_row, {"-aa", "3", "-aathreshold", "0"}},
+        {"a single row, adaptive", "DEFAULT ( X_RES 9 Y_RES 1 )\n" + camera + "SPHERE ( POS ( 0 0 0 ) RADIUS 1 )\n",
+         {"-aa", "3", "-aathreshold", "4"}},
     };
 }
 
@@ -93,13 +106,33 @@ TEST(ParallelScan, rows_past_the_fold_bound_give_the_same_bytes)
 
 TEST(ParallelScan, a_fault_keeps_exactly_the_rows_before_it)
 {
-    const run_result r = run_scene(cases()[3].scene, {}, 4);
-    EXPECT_EQ(r.status, 1);
-    ASSERT_EQ(r.files.count("P.TGA"), 1u);
-    const std::size_t rows = (r.files.at("P.TGA").size() - 18) / (9 * 3);
-    EXPECT_GT(rows, 0u);
-    EXPECT_LT(rows, 12u);
-    EXPECT_EQ(r.err.substr(r.err.size() - 6), "\b\b\b " + std::to_string(rows).insert(0, 2 - std::to_string(rows).size(), ' '));
+    // with a grid of samples the fault is met a little earlier, by the samples
+    // of the row above the one-ray fault
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"-aa", "3"}}) {
+        const run_result r = run_scene(fault_in_a_middle_row, args, 4);
+        EXPECT_EQ(r.status, 1);
+        ASSERT_EQ(r.files.count("P.TGA"), 1u);
+        const std::size_t rows = (r.files.at("P.TGA").size() - 18) / (9 * 3);
+        EXPECT_GT(rows, 0u);
+        EXPECT_LT(rows, 12u);
+        // the counter, then the one-line explanation that a run beyond the classic options gets
+        const std::string progress = r.err.substr(0, r.err.find("lumivex: "));
+        EXPECT_EQ(progress.substr(progress.size() - 6),
+                  "\b\b\b " + std::to_string(rows).insert(0, 2 - std::to_string(rows).size(), ' '));
+    }
+}
+
+TEST(ParallelScan, a_fault_met_while_deciding_where_to_supersample_writes_no_row)
+{
+    // the noise-free one-ray picture is traced before any row is rendered
+    for (unsigned threads : {1u, 4u}) {
+        const run_result r = run_scene(fault_in_a_middle_row, {"-aa", "3", "-aathreshold", "10"}, threads);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("Fatal error code 603"), std::string::npos) << r.out;
+        EXPECT_EQ(r.files.at("P.TGA").size(), 18u);
+        EXPECT_EQ(r.err, "Prepare to Wait Forever...\nProcessing Line:   0"
+                         "lumivex: a ray met a transparent surface with INDEX 0 while rendering: give it an INDEX\n");
+    }
 }
 
 // Two faults in different rows: INDEX 0 at the left end of row 7, where the

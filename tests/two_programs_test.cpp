@@ -34,6 +34,10 @@ std::vector<program_case> cases()
          "SPHERE ( POS ( -1.2 0 0 ) RADIUS 1 TRANS ( 0.9 0.9 0.9 ) INDEX 1.5 DIFF ( 0.1 0.1 0.1 ) )\n"
          "SPHERE ( POS ( 1.2 0 1 ) RADIUS 1 MIRROR ( 0.8 0.8 0.8 ) REFLECT 0.7 SREFLECT 40 )\n",
          {}},
+        {"showcase, 3 by 3 samples", testing::read_source_file("scenes/showcase.scn"),
+         {"-xres", "48", "-yres", "30", "-aa", "3"}},
+        {"showcase, adaptive", testing::read_source_file("scenes/showcase.scn"),
+         {"-xres", "48", "-yres", "30", "-aa", "3", "-aathreshold", "16"}},
         {"fatal", "SPHERE ( POS ( 0 0 0 ) RADIUS -1 )\n", {}},
     };
 }

@@ -83,6 +83,7 @@ TEST(WrongKinds, every_operation_stops_at_its_own_location)
         // the renderer's rays
         {"nearest hit along a sphere", 607, [&] { nearest_hit(ctx, nullptr, ball, t, 0, nullptr); }},
         {"primary ray into a sphere", 609, [&] { primary_ray(s.g, 0, 0, ball); }},
+        {"sub-pixel primary ray into a sphere", 609, [&] { primary_ray_at(s.g, 0, 0, 0.25, -0.25, ball); }},
     };
     for (const auto& c : cases) {
         const fatal_stop stop = testing::fatal_of(c.call);

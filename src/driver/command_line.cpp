@@ -150,6 +150,16 @@ void set_accel(command_options& options, const char* value)
         fatal_error(illegal_parameter, option_location::accel_value);
 }
 
+void set_aa(command_options& options, const char* value)
+{
+    options.aa_grid = static_cast<int16_t>(strict_number(value, 1, 16, option_location::aa_value));
+}
+
+void set_aa_threshold(command_options& options, const char* value)
+{
+    options.aa_threshold = static_cast<int16_t>(strict_number(value, 0, 255, option_location::aa_threshold_value));
+}
+
 // -h, --help and --version are found before either pass and do nothing here.
 void no_action(command_options&, const char*) {}
 
@@ -171,6 +181,10 @@ const option_row option_table[] = {
      "zlib level of a PNG: 1 (the default) is fast,\n9 gives the smallest file"},
     {"-accel", "none|hierarchy", option_location::accel_missing, set_accel, nullptr,
      "how long lists are searched: through a hierarchy\n(the default) or, with none, record by record;\nthe image and the report do not depend on it"},
+    {"-aa", "N", option_location::aa_missing, set_aa, nullptr,
+     "anti-aliasing: trace each pixel on an N by N grid\nof samples, 1 (the default, one ray) to 16"},
+    {"-aathreshold", "T", option_location::aa_threshold_missing, set_aa_threshold, nullptr,
+     "with -aa N: the grid only where the one-ray\npicture has an edge, a channel differing by more\nthan T (0 to 255) from a neighbour's"},
     {"-h", nullptr, 0, no_action, nullptr, nullptr},
     {"--help", nullptr, 0, no_action, nullptr, "print this summary and exit"},
     {"--version", nullptr, 0, no_action, nullptr, "print the program, its version and its build,\nand exit"},
@@ -232,6 +246,9 @@ void read_run_options(command_options& options, int argc, const char* const* arg
             fatal_error(too_few_parameters, row->missing_location);
         row->before_scene(options, value);
     }
+    // the adaptive form chooses between one ray and a grid of samples
+    if (options.aa_threshold >= 0 && options.aa_grid < 2)
+        fatal_error(illegal_parameter, option_location::aa_threshold_alone);
 }
 
 void read_command_line(global_info& g, int argc, const char* const* argv, std::ostream& out)

@@ -1,7 +1,8 @@
 // The command line, read as one table of options in two passes: before the
 // scene, the options of the run itself (scene file, output path, threads,
-// progress, help); after the scene, the four options that override its image
-// settings, so that a scene error is still reported before an option error.
+// progress, anti-aliasing, help); after the scene, the four options that
+// override its image settings, so that a scene error is still reported
+// before an option error.
 #pragma once
 
 #include "driver/settings.h"
@@ -26,6 +27,8 @@ struct command_options {
     progress_style progress = progress_style::automatic;
     int png_level = default_png_level;
     bool plain_walk = false;            // -accel none: every search walks every record
+    int16_t aa_grid = 1;                // -aa: samples per pixel along each axis
+    int16_t aa_threshold = -1;          // -aathreshold: the adaptive form's edge threshold, or -1
     bool beyond_classic = false;        // an argument other than the four classic options
 };
 
@@ -42,6 +45,11 @@ constexpr int16_t png_level_value = 17;   // not a whole number from 0 to 9
 constexpr int16_t second_scene = 18;      // two scene files named
 constexpr int16_t accel_missing = 19;
 constexpr int16_t accel_value = 20;       // not none or hierarchy
+constexpr int16_t aa_missing = 21;
+constexpr int16_t aa_value = 22;          // not a whole number from 1 to 16
+constexpr int16_t aa_threshold_missing = 23;
+constexpr int16_t aa_threshold_value = 24;   // not a whole number from 0 to 255
+constexpr int16_t aa_threshold_alone = 25;   // a threshold without -aa of 2 or more
 constexpr int16_t scene_file = 202;       // the scene file cannot be opened
 } // namespace option_location
 
@@ -52,7 +60,8 @@ enum class info_request : uint8_t { none, help, version };
 info_request find_info_request(int argc, const char* const* argv);
 
 // Before the scene: the scene file and the run's options from left to right;
-// a bad or missing value of one of them is fatal at once.
+// a bad or missing value of one of them is fatal at once, and so is
+// -aathreshold without -aa of 2 or more.
 void read_run_options(command_options& options, int argc, const char* const* argv);
 
 // After the scene: applies -xres, -yres, -aspect and -foclen from left to

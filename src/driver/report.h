@@ -12,7 +12,7 @@
 //   locations    raised by                                    next free
 //   1            observer basis: no OBSERVER                  -
 //   3 to 9       the four classic options (8, 9 stand twice)  -
-//   10 to 20     the other options                            21
+//   10 to 25     the other options                            26
 //   101 to 106   extent operations                            107
 //   201          parse entry                                  -
 //   202          the scene file named on the command line     203

@@ -113,6 +113,8 @@ void run_sequence(run_state& run, int argc, const char* const* argv, std::istrea
     read_command_line(g, argc, argv, out);
     if (run.command.output_path != nullptr)
         g.file_name = run.command.output_path;
+    g.aa_grid = run.command.aa_grid;
+    g.aa_threshold = run.command.aa_threshold;
     extent_pass(g.world);
     view_setup(g);
     prepare_pass(g.world);

@@ -45,6 +45,10 @@ struct global_info {
     int16_t targa_out = 0;
     int16_t line_no = 0;     // current input line; negative when no input is read
     const scene_hierarchy* hierarchy = nullptr;   // built before tracing, or null
+    // anti-aliasing (-aa, -aathreshold): the side of each pixel's grid of
+    // samples, and the edge threshold of the adaptive form (-1: every pixel)
+    int16_t aa_grid = 1;
+    int16_t aa_threshold = -1;
 };
 
 // The start-up values of every setting.

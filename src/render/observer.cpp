@@ -38,6 +38,20 @@ void observer_basis(global_info& g)
     vec_normalise(g.view_h);
 }
 
+namespace {
+
+// The ray from the observer along F + dx·view_h + dy·view_v, left
+// unnormalised (its length is at least 1).
+void ray_through(const global_info& g, double dx, double dy, object& ray)
+{
+    ray.loc = g.observer->loc;
+    ray.vect1 = g.observer->vect1;
+    vec_add_scaled_pair(ray.vect1, dx, g.view_h, dy, g.view_v);
+    ray.inside = 0;
+}
+
+} // namespace
+
 void primary_ray(const global_info& g, int16_t column, int16_t row, object& ray)
 {
     if (ray.type != RAY)
@@ -45,11 +59,18 @@ void primary_ray(const global_info& g, int16_t column, int16_t row, object& ray)
     // offsets from the image centre; left of it and above it are positive
     const double dx = static_cast<double>(g.half_x - column) / g.x_scale;
     const double dy = static_cast<double>(g.half_y - row) / g.y_scale;
-    ray.loc = g.observer->loc;
-    // F + dx·view_h + dy·view_v, left unnormalised (its length is at least 1)
-    ray.vect1 = g.observer->vect1;
-    vec_add_scaled_pair(ray.vect1, dx, g.view_h, dy, g.view_v);
-    ray.inside = 0;
+    ray_through(g, dx, dy, ray);
+}
+
+void primary_ray_at(const global_info& g, int16_t column, int16_t row, double right, double down, object& ray)
+{
+    if (ray.type != RAY)
+        fatal_error(programmer_confusion, 609);
+    // the pixel's offsets from the centre, moved by the sub-pixel position
+    // (x − 0.0 is x exactly, so the pixel centre gives primary_ray's ray)
+    const double dx = (static_cast<double>(g.half_x - column) - right) / g.x_scale;
+    const double dy = (static_cast<double>(g.half_y - row) - down) / g.y_scale;
+    ray_through(g, dx, dy, ray);
 }
 
 } // namespace lumivex

@@ -1,7 +1,6 @@
 #include "render/row_tracer.h"
 
-#include "render/observer.h"
-#include "render/shading.h"
+#include "render/antialias.h"
 
 namespace lumivex {
 
@@ -9,10 +8,8 @@ void trace_row(trace_context& ctx, int row, object& ray, row_buffers& out)
 {
     const global_info& g = ctx.g;
     for (int column = 0; column < g.x_res; ++column) {
-        primary_ray(g, static_cast<int16_t>(column), static_cast<int16_t>(row), ray);
-        trace_color color;
-        trace_ray(ctx, ray, color, 1.0);
-        ctx.stats.stat_primary_rays++;
+        // one primary ray, or a grid of samples where anti-aliasing asks
+        const trace_color color = trace_pixel(ctx, column, row, ray);
         out.red[column] = color.red;
         out.green[column] = color.green;
         out.blue[column] = color.blue;
@@ -24,12 +21,9 @@ void trace_row_fold(trace_context& ctx, int row, object& ray, std::size_t bound,
     const global_info& g = ctx.g;
     out.fold.clear();
     ctx.fold.start(out.fold, bound);
-    for (int column = 0; column < g.x_res; ++column) {
-        primary_ray(g, static_cast<int16_t>(column), static_cast<int16_t>(row), ray);
-        trace_color color;
-        trace_ray(ctx, ray, color, 1.0);
-        ctx.stats.stat_primary_rays++;
-    }
+    // one tree per primary ray: a pixel's samples one after another
+    for (int column = 0; column < g.x_res; ++column)
+        trace_pixel(ctx, column, row, ray);
     ctx.fold.stop();
     // too large to keep: only the draws are left, for the rows below
     out.folded = !ctx.fold.overflowed();
@@ -38,11 +32,13 @@ void trace_row_fold(trace_context& ctx, int row, object& ray, std::size_t bound,
         out.fold.clear();
 }
 
-void replay_row(const ray_fold& fold, int16_t& seed, fold_replayer& replayer, row_buffers& out)
+void replay_row(const ray_fold& fold, int16_t& seed, fold_replayer& replayer, const supersample_map* pixels, int row,
+                row_buffers& out)
 {
     fold_cursor at;
     for (std::size_t column = 0; column < out.red.size(); ++column) {
-        const trace_color color = replayer.replay_ray(fold, at, seed);
+        const int grid = pixel_grid(pixels, static_cast<int>(column), row);
+        const trace_color color = replay_pixel(replayer, fold, at, seed, grid);
         out.red[column] = color.red;
         out.green[column] = color.green;
         out.blue[column] = color.blue;

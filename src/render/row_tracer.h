@@ -12,6 +12,8 @@
 
 namespace lumivex {
 
+class supersample_map;
+
 // One row's colours, a line buffer per channel.
 struct row_buffers {
     explicit row_buffers(std::size_t width) : red(width), green(width), blue(width) {}
@@ -20,7 +22,8 @@ struct row_buffers {
     std::vector<int32_t> blue;
 };
 
-// Traces every pixel of the row into the buffers, counting primary rays.
+// Traces every pixel of the row into the buffers, counting primary rays;
+// ctx.supersample says which pixels get a grid of samples.
 void trace_row(trace_context& ctx, int row, object& ray, row_buffers& out);
 
 // The only state that passes from one pixel to the next is the dither seed
@@ -40,7 +43,9 @@ void trace_row_fold(trace_context& ctx, int row, object& ray, std::size_t bound,
 // The dither seed after n more draws.
 int16_t advance_noise_seed(int16_t seed, int64_t draws);
 
-// The row's colours from its fold, drawing dither values from seed.
-void replay_row(const ray_fold& fold, int16_t& seed, fold_replayer& replayer, row_buffers& out);
+// The row's colours from its fold, drawing dither values from seed; pixels
+// says how many sample trees each pixel of the row left (one without a map).
+void replay_row(const ray_fold& fold, int16_t& seed, fold_replayer& replayer, const supersample_map* pixels, int row,
+                row_buffers& out);
 
 } // namespace lumivex

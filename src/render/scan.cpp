@@ -1,5 +1,6 @@
 #include "render/scan.h"
 
+#include "render/antialias.h"
 #include "render/progress.h"
 #include "render/row_tracer.h"
 #include "render/trace_context.h"
@@ -16,9 +17,11 @@ std::size_t image_width(const global_info& g) { return g.x_res > 0 ? static_cast
 
 // One thread, row after row; int counters, since an int16 one would wrap
 // before reaching a height of 32767.
-statistics scan_in_order(const global_info& g, image_output& image, progress_display& progress)
+statistics scan_in_order(const global_info& g, image_output& image, progress_display& progress,
+                         const supersample_map& pixels)
 {
     trace_context ctx(g);
+    ctx.supersample = &pixels;
     object ray = ctx.ray_template;
     row_buffers row_colors(image_width(g));
     for (int row = 0; row < g.y_res; ++row) {
@@ -33,13 +36,13 @@ statistics scan_in_order(const global_info& g, image_output& image, progress_dis
 // Rows traced and colored by the workers (see worker_pool.h), written here
 // in order.
 statistics scan_in_parallel(const global_info& g, image_output& image, progress_display& progress, unsigned threads,
-                            std::size_t fold_bound)
+                            std::size_t fold_bound, const supersample_map& pixels)
 {
     // every thread's context is sized from one walk of the world
-    row_workers workers(g, threads, box_nesting_depth(g.world), fold_bound);
+    row_workers workers(g, threads, box_nesting_depth(g.world), fold_bound, &pixels);
     // not one thread could be started: the rows are traced in order instead
     if (workers.size() == 0)
-        return scan_in_order(g, image, progress);
+        return scan_in_order(g, image, progress, pixels);
     for (int row = 0; row < g.y_res; ++row) {
         const row_buffers* colors = workers.wait_for(row);
         progress.row(static_cast<int16_t>(row));
@@ -63,7 +66,12 @@ statistics scan_image(const global_info& g, image_output& image, std::ostream& e
     // even one thread traces on a thread of its own, with the stack it needs
     statistics stats{};
     run_with_worker_stack([&] {
-        stats = in_order ? scan_in_order(g, image, progress) : scan_in_parallel(g, image, progress, used, fold_bound);
+        // the adaptive form first decides which pixels get a grid of samples
+        supersample_map pixels(g);
+        const std::size_t nesting_depth = pixels.adaptive() ? box_nesting_depth(g.world) : 0;
+        stats = decide_supersampling(g, used, nesting_depth, pixels);
+        stats.add(in_order ? scan_in_order(g, image, progress, pixels)
+                           : scan_in_parallel(g, image, progress, used, fold_bound, pixels));
     });
     progress.finish();
     return stats;

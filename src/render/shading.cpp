@@ -272,6 +272,9 @@ void add_mirror_light(trace_color& color, const color_info& mirror, const trace_
 
 void apply_dither(trace_context& ctx, trace_color& color, int16_t dither)
 {
+    // a noise-free trace draws nothing
+    if (ctx.noise_free)
+        return;
     ctx.fold.dither(dither);
     dither_color(ctx.noise_seed, color, dither);
 }

@@ -13,6 +13,8 @@
 
 namespace lumivex {
 
+class supersample_map;
+
 struct trace_context {
     explicit trace_context(const global_info& scene);
     // For a scene whose boxes nest nesting_depth deep, found once for many contexts.
@@ -29,6 +31,11 @@ struct trace_context {
     std::vector<const object*> resume;    // where the search goes on after a box's contents
     hierarchy_scratch search_scratch;     // the candidates of a search through the hierarchy
     fold_recorder fold;                   // records the ray trees into a fold, when started
+    // Anti-aliasing (see antialias.h): which pixels get a grid of samples
+    // (none without a map), and a trace that adds no dither noise and draws
+    // none, for the adaptive form's decision.
+    const supersample_map* supersample = nullptr;
+    bool noise_free = false;
 };
 
 // How deeply boxes nest in the list (0 for a list without boxes).

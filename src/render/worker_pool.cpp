@@ -6,8 +6,9 @@
 
 namespace lumivex {
 
-row_workers::row_workers(const global_info& g, unsigned threads, std::size_t nesting_depth, std::size_t fold_bound)
-    : g_(g), nesting_depth_(nesting_depth), fold_bound_(fold_bound), window_(4 * static_cast<int>(threads)),
+row_workers::row_workers(const global_info& g, unsigned threads, std::size_t nesting_depth, std::size_t fold_bound,
+                         const supersample_map* pixels)
+    : g_(g), nesting_depth_(nesting_depth), fold_bound_(fold_bound), pixels_(pixels), window_(4 * static_cast<int>(threads)),
       next_seed_(initial_noise_seed)
 {
     const std::size_t width = g.x_res > 0 ? static_cast<std::size_t>(g.x_res) : 0;
@@ -115,6 +116,7 @@ void row_workers::record_fault(int row)
 void row_workers::work()
 {
     trace_context ctx(g_, nesting_depth_);
+    ctx.supersample = pixels_;
     object ray = ctx.ray_template;
     folded_row traced;
     fold_replayer replayer;
@@ -127,7 +129,7 @@ void row_workers::work()
                 trace_row_fold(ctx, t.row, ray, fold_bound_, traced);
             } else if (s.traced.folded) {
                 int16_t seed = s.seed;
-                replay_row(s.traced.fold, seed, replayer, s.colors);
+                replay_row(s.traced.fold, seed, replayer, pixels_, t.row, s.colors);
             } else {
                 // traced a second time, from its seed: counted the first time
                 const statistics counted = ctx.stats;

@@ -26,7 +26,9 @@ namespace lumivex {
 // coloured rows in order.
 class row_workers {
 public:
-    row_workers(const global_info& g, unsigned threads, std::size_t nesting_depth, std::size_t fold_bound);
+    // pixels (may be null) says which pixels get a grid of samples.
+    row_workers(const global_info& g, unsigned threads, std::size_t nesting_depth, std::size_t fold_bound,
+                const supersample_map* pixels = nullptr);
     row_workers(const row_workers&) = delete;
     row_workers& operator=(const row_workers&) = delete;
     ~row_workers();
@@ -71,6 +73,7 @@ private:
     const global_info& g_;
     const std::size_t nesting_depth_;
     const std::size_t fold_bound_;
+    const supersample_map* const pixels_;
     const int window_;
     std::vector<row_slot> slots_;
     worker_threads threads_;
