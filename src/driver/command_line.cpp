@@ -174,7 +174,7 @@ const option_row option_table[] = {
      "(overrides FILE_NAME); the extension, in any case,\n"
      "chooses the format: .png, .tga or .raw"},
     {"-threads", "N", option_location::threads_missing, set_threads, nullptr,
-     "trace rows on N threads (default: every hardware\nthread); the image does not depend on it"},
+     "trace rows on N threads (default: one per CPU the\nprocess may use); the image does not depend on it"},
     {"-progress", "classic|bar|none", option_location::progress_missing, set_progress, nullptr,
      "progress on standard error (default: bar on a\nterminal, classic otherwise)"},
     {"-png-level", "0-9", option_location::png_level_missing, set_png_level, nullptr,
