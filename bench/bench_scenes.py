@@ -1,18 +1,26 @@
 """Scenes for the whole-render benchmarks: written out as scene text."""
 
 
-def close_sphere_grid(columns, rows):
-    """A grid of spheres of radius 0.5, 1.3 apart, on a floor with two lamps;
-    every fifth sphere is a mirror.  (The micro benchmarks' grid in
-    bench_scenes.cpp is a different one: radius 0.6, 1.5 apart.)"""
-    lines = [
-        "FILE_NAME grid.tga",
+def floor_scene(file_name, columns, rows, patterns=()):
+    """The opening statements of a grid of columns x rows objects on a floor,
+    seen from above its near edge, with two lamps; patterns come before the
+    floor."""
+    return [
+        f"FILE_NAME {file_name}",
         f"OBSERVER ( POS ( 0 {4 + columns * 0.5} -{columns + 4} ) LOOKAT ( 0 0 {rows * 0.6} ) )",
         "SKY ( ZENITH ( 0.2 0.3 0.8 ) HORIZ ( 0.8 0.85 1 ) )",
         "LAMP ( POS ( 10 20 -10 ) RADIUS 1 DIST 25 )",
         "LAMP ( POS ( -12 10 -4 ) RADIUS 1 DIST 12 AMB ( 0.5 0.5 0.6 ) )",
+        *patterns,
         "SPHERE ( POS ( 0 -1000 0 ) RADIUS 1000 DIFF ( 0.7 0.7 0.6 ) )",
     ]
+
+
+def close_sphere_grid(columns, rows):
+    """A grid of spheres of radius 0.5, 1.3 apart, on a floor with two lamps;
+    every fifth sphere is a mirror.  (The micro benchmarks' grid in
+    bench_scenes.cpp is a different one: radius 0.6, 1.5 apart.)"""
+    lines = floor_scene("grid.tga", columns, rows)
     for i in range(columns):
         for j in range(rows):
             x = (i - (columns - 1) / 2) * 1.3
@@ -54,16 +62,10 @@ def boxed_spheres(count=1000, per_box=10):
 def mixed_objects(columns=100, rows=100):
     """columns x rows objects in one list, spheres, triangles, rings and
     quadratics in turn, every third one with a REMOVE pattern, on a floor."""
-    lines = [
-        "FILE_NAME mixed.tga",
-        f"OBSERVER ( POS ( 0 {4 + columns * 0.5} -{columns + 4} ) LOOKAT ( 0 0 {rows * 0.6} ) )",
-        "SKY ( ZENITH ( 0.2 0.3 0.8 ) HORIZ ( 0.8 0.85 1 ) )",
-        "LAMP ( POS ( 10 20 -10 ) RADIUS 1 DIST 25 )",
-        "LAMP ( POS ( -12 10 -4 ) RADIUS 1 DIST 12 AMB ( 0.5 0.5 0.6 ) )",
+    lines = floor_scene("mixed.tga", columns, rows, [
         "PATTERN ( NAME dots X_SIZE 0.3 Y_SIZE 0.3 CIRCLE ( RADIUS 0.08 ) )",
         "PATTERN ( NAME slots X_SIZE 0.25 Y_SIZE 0.25 RECTANGLE ( START_X 0 START_Y 0 END_X 0.1 END_Y 0.2 ) )",
-        "SPHERE ( POS ( 0 -1000 0 ) RADIUS 1000 DIFF ( 0.7 0.7 0.6 ) )",
-    ]
+    ])
     for i in range(columns):
         for j in range(rows):
             x = (i - (columns - 1) / 2) * 1.3

@@ -55,9 +55,9 @@ struct sphere_world {
     std::deque<object> records;
 };
 
-void BM_nearest_hit(benchmark::State& state)
+// One search of the world, timed over and over.
+void time_search(benchmark::State& state, const sphere_world& world)
 {
-    sphere_world world(static_cast<int>(state.range(0)));
     trace_context ctx(world.g);
     const object ray = make_ray({0, 0, 0}, {0.01, -0.12, 1});
     for (auto _ : state) {
@@ -67,19 +67,19 @@ void BM_nearest_hit(benchmark::State& state)
     state.counters["objects"] = static_cast<double>(state.range(0));
 }
 
+void BM_nearest_hit(benchmark::State& state)
+{
+    sphere_world world(static_cast<int>(state.range(0)));
+    time_search(state, world);
+}
+
 // The same search through the hierarchy of the list, with the same counts.
 void BM_nearest_hit_through_hierarchy(benchmark::State& state)
 {
     sphere_world world(static_cast<int>(state.range(0)));
     const scene_hierarchy hierarchy = build_scene_hierarchy(world.g.world);
     world.g.hierarchy = &hierarchy;
-    trace_context ctx(world.g);
-    const object ray = make_ray({0, 0, 0}, {0.01, -0.12, 1});
-    for (auto _ : state) {
-        double t;
-        benchmark::DoNotOptimize(nearest_hit(ctx, world.g.world, ray, t, 0, nullptr));
-    }
-    state.counters["objects"] = static_cast<double>(state.range(0));
+    time_search(state, world);
 }
 
 // Building the hierarchy of one list of n spheres.
