@@ -3,7 +3,8 @@
 // Each input runs through run_lumivex, the entry main calls, with options that
 // render at 8 by 5 pixels whatever the scene asks for.  Inputs of odd length
 // trace their rows on three threads, the path the shipped program takes; the
-// others on one.  A run may end in two
+// others on one.  One input in four (of a length that leaves 3 divided by 4)
+// is also anti-aliased, with the adaptive form on a 2 by 2 grid.  A run may end in two
 // ways only: status 0 with the statistics report and a complete image file,
 // or status 1 with a fatal report.  Anything else (another status, a report
 // that does not match the status, an image of the wrong size or with a lying
@@ -138,11 +139,23 @@ void check_image(const written_file& f, bool complete)
         finding("the image has a wrong size", f.name + ": " + std::to_string(f.bytes.size()) + " bytes");
 }
 
-void check_outcome(int status, const std::string& out, const std::vector<written_file>& files)
+// The primary rays of a complete run: one a pixel; anti-aliased, one a pixel
+// for the noise-free picture, then one or the four of the grid a pixel.
+bool primary_rays_as_expected(const std::string& out, bool smooth)
+{
+    const std::string label = "     Primary              : ";
+    const std::size_t at = out.find(label);
+    if (at == std::string::npos)
+        return false;
+    const long primary = std::strtol(out.c_str() + at + label.size(), nullptr, 10);
+    const long pixels = static_cast<long>(image_width * image_height);
+    return smooth ? primary >= 2 * pixels && primary <= 5 * pixels : primary == pixels;
+}
+
+void check_outcome(int status, const std::string& out, const std::vector<written_file>& files, bool smooth)
 {
     if (status == 0) {
-        if (out.find("World Statistics:\n") == std::string::npos ||
-            out.find("     Primary              : 40      \n") == std::string::npos)
+        if (out.find("World Statistics:\n") == std::string::npos || !primary_rays_as_expected(out, smooth))
             finding("a complete run without its statistics", out);
         if (files.size() != 1)
             finding("a complete run that left other than one file", std::to_string(files.size()) + " files");
@@ -185,20 +198,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     if (previous < 0 || fchdir(scratch_fd) != 0)
         finding("cannot enter the scratch directory", scratch_path);
 
-    const char* argv[] = {"lumivex", "-xres", "8", "-yres", "5", nullptr};
+    const char* plain_argv[] = {"lumivex", "-xres", "8", "-yres", "5", nullptr};
+    const char* smooth_argv[] = {"lumivex", "-xres", "8", "-yres", "5", "-aa", "2", "-aathreshold", "8", nullptr};
+    const bool smooth = size % 4 == 3;
+    const char* const* argv = smooth ? smooth_argv : plain_argv;
+    const int argc = smooth ? 9 : 5;
     std::istringstream in(scene);
     std::ostringstream out, err;
     lumivex::run_options options;
     options.threads = size % 2 == 1 ? 3 : 1;
     // copies of copies stop with their report well inside the memory limit
     options.record_bytes = std::size_t{512} << 20;
-    const int status = lumivex::run_lumivex(5, argv, in, out, err, options);
+    const int status = lumivex::run_lumivex(argc, argv, in, out, err, options);
     const std::vector<written_file> files = collect_files();
 
     if (fchdir(previous) != 0)
         finding("cannot leave the scratch directory", scratch_path);
     close(previous);
 
-    check_outcome(status, out.str(), files);
+    check_outcome(status, out.str(), files, smooth);
     return 0;
 }
