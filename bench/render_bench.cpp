@@ -69,11 +69,13 @@ void BM_render_showcase_aa3_adaptive(benchmark::State& state)
     render(state, lumivex::bench::showcase_scene(), with(showcase_size, {"-aa", "3", "-aathreshold", "16"}));
 }
 
-BENCHMARK(BM_render_demo)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_render_100_spheres)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_render_10000_spheres)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_render_showcase)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_render_showcase_aa3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_render_showcase_aa3_adaptive)->Unit(benchmark::kMillisecond);
+// wall time: the render runs on a thread of its own, so the benchmark
+// thread's processor time says nothing of it, nor do rates taken from it
+BENCHMARK(BM_render_demo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_render_100_spheres)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_render_10000_spheres)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_render_showcase)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_render_showcase_aa3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_render_showcase_aa3_adaptive)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
