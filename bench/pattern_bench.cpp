@@ -1,10 +1,10 @@
 // Pattern evaluation at one surface point: the work of every shaded hit on a
 // patterned object and of every hit on an object with REMOVE holes.
-#include "driver/settings.h"
 #include "geometry/object.h"
 #include "geometry/sphere.h"
-#include "render/surface_patterns.h"
-#include "render/trace_context.h"
+#include "scene/settings.h"
+#include "trace/surface_patterns.h"
+#include "trace/trace_context.h"
 
 #include <benchmark/benchmark.h>
 

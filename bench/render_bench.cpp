@@ -1,6 +1,6 @@
 // Whole renders: primary rays per second and the work per ray.
+#include "app/run.h"
 #include "bench_scenes.h"
-#include "driver/run.h"
 
 #include <benchmark/benchmark.h>
 

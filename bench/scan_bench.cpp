@@ -1,8 +1,8 @@
 // Whole renders of large images on a given number of threads: the grid of 144
 // spheres at 2560x1600 and 10 000 spheres in one list at 1280x800.  The
 // argument is the thread count; 0 stands for every core of the machine.
+#include "app/run.h"
 #include "bench_scenes.h"
-#include "driver/run.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,10 @@
 // The nearest-hit search over lists of spheres, and one fully shaded hit.
-#include "driver/settings.h"
 #include "geometry/object.h"
-#include "render/list_hierarchy.h"
-#include "render/nearest_hit.h"
-#include "render/shading.h"
-#include "render/trace_context.h"
+#include "scene/settings.h"
+#include "trace/list_hierarchy.h"
+#include "trace/nearest_hit.h"
+#include "trace/shading.h"
+#include "trace/trace_context.h"
 
 #include "bench_records.h"
 

@@ -2,7 +2,7 @@
 //     lumivex-threads N [options] < scene
 // It uses only the in-process entry, so the script builds it against the
 // library of each source tree it compares.
-#include "driver/run.h"
+#include "app/run.h"
 
 #include <cstdlib>
 #include <iostream>

@@ -17,7 +17,7 @@
 // scratch directory.  (Words are upper-cased, and comments and carriage
 // returns vanish inside words, so looking for "/" after the text FILE_NAME
 // alone would not be enough.)
-#include "driver/run.h"
+#include "app/run.h"
 
 #include <cstddef>
 #include <cstdint>

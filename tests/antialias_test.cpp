@@ -1,7 +1,7 @@
 // Anti-aliasing: where the samples of a pixel lie, how they are averaged,
 // which pixels the adaptive form supersamples, and the options.
-#include "render/antialias.h"
 #include "test_support.h"
+#include "trace/antialias.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The command line as a user meets it, run on the built programs: help and
 // version, the scene file argument, -o and the three formats, -threads,
 // -progress, -aspect square and the line that explains a fatal report.
-#include "driver/error_hints.h"
-#include "driver/report.h"
-#include "driver/run.h"
+#include "app/error_hints.h"
+#include "app/run.h"
+#include "base/report.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Input from anywhere: truncated, garbage, huge, degenerate.  Every case ends
 // with a complete run or the system's own fatal report, never a crash, a hang
 // or undefined behaviour (the sanitizer build runs these too).
-#include "driver/run.h"
+#include "app/run.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

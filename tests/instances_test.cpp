@@ -1,12 +1,12 @@
 // Instances: the INSTANCE_OF statement, the search by name, the copy, and the
 // offset and scale operations of every kind.
-#include "driver/report.h"
-#include "driver/settings.h"
+#include "base/report.h"
 #include "geometry/bbox.h"
 #include "geometry/transform.h"
 #include "object_builders.h"
 #include "scene/instances.h"
 #include "scene/scene_reader.h"
+#include "scene/settings.h"
 
 #include "scene_text.h"
 

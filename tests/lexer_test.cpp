@@ -1,6 +1,6 @@
 #include "scene/lexer.h"
 
-#include "driver/report.h"
+#include "base/report.h"
 #include "scene/record_arena.h"
 #include "test_support.h"
 

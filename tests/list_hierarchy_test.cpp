@@ -2,17 +2,17 @@
 // answer: every scene renders to the same bytes with it and with -accel none,
 // statistics included, and every single search gives the same object,
 // distance, light filter, counts and fatal stop.
-#include "driver/report.h"
-#include "driver/run.h"
-#include "driver/settings.h"
+#include "app/run.h"
+#include "base/report.h"
 #include "geometry/bbox.h"
 #include "geometry/object.h"
-#include "render/list_hierarchy.h"
-#include "render/nearest_hit.h"
-#include "render/trace_context.h"
 #include "scene/record_arena.h"
 #include "scene/scene_reader.h"
+#include "scene/settings.h"
 #include "test_support.h"
+#include "trace/list_hierarchy.h"
+#include "trace/nearest_hit.h"
+#include "trace/trace_context.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,9 +1,9 @@
 // Small hand-built records for unit tests of the geometry and the renderer.
 #pragma once
 
-#include "driver/report.h"
-#include "driver/settings.h"
+#include "base/report.h"
 #include "geometry/object.h"
+#include "scene/settings.h"
 #include "test_support.h"
 
 #include <deque>

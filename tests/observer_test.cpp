@@ -1,6 +1,6 @@
-#include "driver/report.h"
+#include "base/report.h"
 #include "object_builders.h"
-#include "render/observer.h"
+#include "trace/observer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Rows traced on several threads must give exactly the bytes of one thread:
 // the same image, report, progress text and faults.
-#include "geometry/vector.h"
-#include "render/row_tracer.h"
+#include "base/vector.h"
+#include "scan/row_tracer.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // Pattern definitions and references, read from scene text.
-#include "driver/report.h"
-#include "driver/settings.h"
+#include "base/report.h"
 #include "scene/pattern.h"
 #include "scene/patterns.h"
 #include "scene/scene_reader.h"
+#include "scene/settings.h"
 
 #include "scene_text.h"
 

@@ -1,10 +1,10 @@
-#include "driver/report.h"
+#include "base/report.h"
 #include "geometry/bbox.h"
 #include "geometry/object.h"
 #include "geometry/planar.h"
 #include "object_builders.h"
-#include "render/nearest_hit.h"
-#include "render/trace_context.h"
+#include "trace/nearest_hit.h"
+#include "trace/trace_context.h"
 
 #include <gtest/gtest.h>
 

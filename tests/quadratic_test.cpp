@@ -1,4 +1,4 @@
-#include "driver/report.h"
+#include "base/report.h"
 #include "geometry/object.h"
 #include "geometry/quadratic.h"
 #include "object_builders.h"

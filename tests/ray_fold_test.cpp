@@ -1,9 +1,9 @@
 // A primary ray's fold, replayed from a dither seed, gives the colour and the
 // seed after it that tracing the ray from that seed gives.
 #include "object_builders.h"
-#include "render/ray_fold.h"
-#include "render/shading.h"
-#include "render/trace_context.h"
+#include "trace/ray_fold.h"
+#include "trace/shading.h"
+#include "trace/trace_context.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "scene/scene_reader.h"
 
-#include "driver/report.h"
-#include "driver/settings.h"
+#include "base/report.h"
 #include "scene/records.h"
+#include "scene/settings.h"
 
 #include "scene_text.h"
 

@@ -1,10 +1,10 @@
 // Reading scene text into a fresh global record, for the reader's tests.
 #pragma once
 
-#include "driver/report.h"
-#include "driver/settings.h"
+#include "base/report.h"
 #include "scene/record_arena.h"
 #include "scene/scene_reader.h"
+#include "scene/settings.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The start-up values of every setting, before any statement or option.
-#include "driver/settings.h"
+#include "scene/settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "driver/report.h"
+#include "base/report.h"
 #include "geometry/quadratic.h"
 #include "object_builders.h"
-#include "render/shading.h"
-#include "render/trace_context.h"
+#include "trace/shading.h"
+#include "trace/trace_context.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The PARALLELOGRAM, TRIANGLE, RING and QUADRATIC statements.
-#include "driver/report.h"
-#include "driver/settings.h"
+#include "base/report.h"
 #include "scene/scene_reader.h"
+#include "scene/settings.h"
 
 #include "scene_text.h"
 

@@ -1,12 +1,12 @@
 // Pattern evaluation: tiling, the shape tests, surface coordinates, and the
 // REMOVE holes and PATTERN attributes as the renderer sees them.
-#include "driver/report.h"
+#include "base/report.h"
 #include "geometry/surface_coords.h"
 #include "object_builders.h"
-#include "render/nearest_hit.h"
-#include "render/shading.h"
-#include "render/surface_patterns.h"
-#include "render/trace_context.h"
+#include "trace/nearest_hit.h"
+#include "trace/shading.h"
+#include "trace/surface_patterns.h"
+#include "trace/trace_context.h"
 
 #include <gtest/gtest.h>
 

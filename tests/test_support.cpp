@@ -1,6 +1,6 @@
 #include "test_support.h"
 
-#include "driver/run.h"
+#include "app/run.h"
 
 #include <cstdio>
 #include <cstdlib>

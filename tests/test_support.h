@@ -2,8 +2,8 @@
 // programs, each in a fresh scratch directory.
 #pragma once
 
-#include "driver/report.h"
-#include "driver/run.h"
+#include "app/run.h"
+#include "base/report.h"
 
 #include <functional>
 #include <map>

@@ -1,5 +1,5 @@
 // The threads a run starts by default: as many as the CPUs it may use.
-#include "driver/thread_count.h"
+#include "app/thread_count.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "geometry/numeric.h"
+#include "base/numeric.h"
+#include "base/vector.h"
 #include "geometry/object.h"
-#include "geometry/vector.h"
 
 #include <gtest/gtest.h>
 

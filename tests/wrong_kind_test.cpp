@@ -1,6 +1,6 @@
 // Every operation handed a record of a kind it does not serve stops the run
 // as a programmer confusion, each at a location of its own.
-#include "driver/report.h"
+#include "base/report.h"
 #include "geometry/bbox.h"
 #include "geometry/object.h"
 #include "geometry/planar.h"
@@ -8,9 +8,9 @@
 #include "geometry/sphere.h"
 #include "geometry/transform.h"
 #include "object_builders.h"
-#include "render/nearest_hit.h"
-#include "render/observer.h"
-#include "render/trace_context.h"
+#include "trace/nearest_hit.h"
+#include "trace/observer.h"
+#include "trace/trace_context.h"
 
 #include <gtest/gtest.h>
 

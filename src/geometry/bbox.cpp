@@ -1,6 +1,6 @@
 #include "geometry/bbox.h"
 
-#include "driver/report.h"
+#include "base/report.h"
 #include "geometry/record_walk.h"
 
 #include <cmath>

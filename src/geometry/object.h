@@ -2,7 +2,7 @@
 // and the table of per-type operations.
 #pragma once
 
-#include "geometry/vector.h"
+#include "base/vector.h"
 
 #include <cstdint>
 

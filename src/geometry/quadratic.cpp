@@ -1,6 +1,6 @@
 #include "geometry/quadratic.h"
 
-#include "driver/report.h"
+#include "base/report.h"
 #include "geometry/bbox.h"
 
 #include <cmath>

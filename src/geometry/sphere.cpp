@@ -1,6 +1,6 @@
 #include "geometry/sphere.h"
 
-#include "driver/report.h"
+#include "base/report.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "geometry/surface_coords.h"
 
-#include "driver/report.h"
+#include "base/report.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "geometry/transform.h"
 
-#include "driver/report.h"
+#include "base/report.h"
 
 namespace lumivex {
 

@@ -1,6 +1,6 @@
 #include "scene/attributes.h"
 
-#include "geometry/numeric.h"
+#include "base/numeric.h"
 
 namespace lumivex {
 

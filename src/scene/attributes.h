@@ -2,9 +2,9 @@
 // a statement, and the copies every statement starts from.
 #pragma once
 
-#include "driver/settings.h"
 #include "geometry/object.h"
 #include "scene/lexer.h"
+#include "scene/settings.h"
 
 namespace lumivex {
 

@@ -1,6 +1,6 @@
 #include "scene/block_reader.h"
 
-#include "driver/report.h"
+#include "base/report.h"
 #include "scene/attributes.h"
 #include "scene/instances.h"
 #include "scene/lexer.h"

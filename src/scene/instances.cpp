@@ -1,9 +1,9 @@
 #include "scene/instances.h"
 
-#include "driver/report.h"
+#include "base/report.h"
 #include "geometry/record_walk.h"
-#include "scene/records.h"
 #include "scene/lexer.h"
+#include "scene/records.h"
 #include "scene/statement_reader.h"
 
 #include <vector>

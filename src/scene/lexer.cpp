@@ -1,7 +1,7 @@
 #include "scene/lexer.h"
 
-#include "driver/report.h"
-#include "geometry/numeric.h"
+#include "base/numeric.h"
+#include "base/report.h"
 
 #include <cstdlib>
 #include <ios>

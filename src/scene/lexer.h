@@ -2,7 +2,7 @@
 // values that statements are built from.
 #pragma once
 
-#include "geometry/vector.h"
+#include "base/vector.h"
 #include "scene/record_arena.h"
 
 #include <cstddef>

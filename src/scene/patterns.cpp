@@ -1,6 +1,6 @@
 #include "scene/patterns.h"
 
-#include "driver/report.h"
+#include "base/report.h"
 #include "scene/attributes.h"
 #include "scene/lexer.h"
 #include "scene/statement_reader.h"

@@ -2,10 +2,10 @@
 // CIRCLE and POLYGON, the global pattern list, and lookups by name.
 #pragma once
 
-#include "driver/settings.h"
 #include "scene/pattern.h"
 #include "scene/reader_context.h"
 #include "scene/record_arena.h"
+#include "scene/settings.h"
 
 namespace lumivex {
 

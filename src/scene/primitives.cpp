@@ -1,8 +1,8 @@
 #include "scene/primitives.h"
 
 #include "scene/attributes.h"
-#include "scene/records.h"
 #include "scene/patterns.h"
+#include "scene/records.h"
 #include "scene/statement_reader.h"
 
 namespace lumivex {

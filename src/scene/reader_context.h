@@ -1,9 +1,9 @@
 // What every statement reader works with while the scene is read.
 #pragma once
 
-#include "driver/settings.h"
 #include "scene/lexer.h"
 #include "scene/record_arena.h"
+#include "scene/settings.h"
 
 #include <ostream>
 

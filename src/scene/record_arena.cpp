@@ -1,6 +1,6 @@
 #include "scene/record_arena.h"
 
-#include "driver/report.h"
+#include "base/report.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "scene/records.h"
 
-#include "driver/report.h"
+#include "base/report.h"
 #include "scene/attributes.h"
 
 namespace lumivex {

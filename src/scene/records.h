@@ -2,9 +2,9 @@
 // renderer build their records here, and nothing here reads input.
 #pragma once
 
-#include "driver/settings.h"
 #include "geometry/object.h"
 #include "scene/record_arena.h"
+#include "scene/settings.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "scene/scene_reader.h"
 
-#include "driver/report.h"
+#include "base/report.h"
 #include "scene/block_reader.h"
 #include "scene/lexer.h"
 #include "scene/reader_context.h"

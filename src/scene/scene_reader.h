@@ -1,9 +1,9 @@
 // The parse entry: reads the whole scene description into the global record.
 #pragma once
 
-#include "driver/settings.h"
 #include "scene/lexer.h"
 #include "scene/record_arena.h"
+#include "scene/settings.h"
 
 #include <istream>
 #include <ostream>

@@ -1,7 +1,7 @@
 #include "scene/scene_statements.h"
 
-#include "driver/report.h"
-#include "geometry/numeric.h"
+#include "base/numeric.h"
+#include "base/report.h"
 #include "scene/attributes.h"
 #include "scene/records.h"
 #include "scene/statement_reader.h"

@@ -7,7 +7,7 @@
 // keyword tables; ")" ends the list and anything else is fatal.
 #pragma once
 
-#include "driver/report.h"
+#include "base/report.h"
 #include "geometry/object.h"
 #include "scene/attributes.h"
 #include "scene/lexer.h"

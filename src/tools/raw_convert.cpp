@@ -1,7 +1,7 @@
 #include "tools/raw_convert.h"
 
-#include "render/output_file.h"
-#include "render/png_file.h"
+#include "image/output_file.h"
+#include "image/png_file.h"
 
 #include <algorithm>
 #include <array>

@@ -1,0 +1,322 @@
+#include "app/command_line.h"
+
+#include "base/numeric.h"
+#include "base/report.h"
+#include "image/image_file.h"
+#include "scene/lexer.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace lumivex {
+
+int16_t parse_int16(const char* text)
+{
+    while (std::isspace(static_cast<unsigned char>(*text)))
+        ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-')
+        negative = *text++ == '-';
+    // accumulate toward the sign, stopping at the 64-bit limit
+    constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
+    constexpr int64_t highest = std::numeric_limits<int64_t>::max();
+    int64_t value = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*text)); ++text) {
+        const int digit = *text - '0';
+        if (negative)
+            value = value < (lowest + digit) / 10 ? lowest : value * 10 - digit;
+        else
+            value = value > (highest - digit) / 10 ? highest : value * 10 + digit;
+    }
+    return low_16_bits(value);
+}
+
+namespace {
+
+// What the options after the scene carry to the end of their pass.
+struct image_options {
+    bool square_aspect = false;
+};
+
+// One option: its name, the name of its value (null when it takes none), the
+// location of its "too few parameters", and what it does in the pass it
+// belongs to (the other one is null).
+struct option_row {
+    const char* name;
+    const char* value_name;
+    int16_t missing_location;
+    void (*before_scene)(command_options& options, const char* value);
+    void (*after_scene)(global_info& g, image_options& image, const char* value);
+    const char* help;
+};
+
+// A whole number from lowest to highest, digits only; anything else is fatal.
+int strict_number(const char* text, long lowest, long highest, int16_t location)
+{
+    if (!std::isdigit(static_cast<unsigned char>(*text)))
+        fatal_error(illegal_parameter, location);
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || errno == ERANGE || value < lowest || value > highest)
+        fatal_error(illegal_parameter, location);
+    return static_cast<int>(value);
+}
+
+bool same_text_any_case(const char* a, const char* b)
+{
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+void set_x_res(global_info& g, image_options&, const char* value)
+{
+    // each value is stored first and checked afterwards
+    g.x_res = parse_int16(value);
+    if (g.x_res < 1)
+        fatal_error(parameter_negative, 4);
+}
+
+void set_y_res(global_info& g, image_options&, const char* value)
+{
+    g.y_res = parse_int16(value);
+    if (g.y_res < 1)
+        fatal_error(parameter_negative, 6);
+}
+
+void set_aspect(global_info& g, image_options& image, const char* value)
+{
+    // "square" is worked out once the width and the height are final
+    image.square_aspect = same_text_any_case(value, "square");
+    if (image.square_aspect)
+        return;
+    g.aspect = parse_real_prefix(value);
+    if (!(g.aspect > 0.0))
+        fatal_error(parameter_negative, 8);
+}
+
+void set_foc_length(global_info& g, image_options&, const char* value)
+{
+    // read as an integer: 35.9 gives 35.0
+    g.foc_length = parse_int16(value);
+    if (!(g.foc_length > 0.0))
+        fatal_error(parameter_negative, 8);
+}
+
+void set_output(command_options& options, const char* value)
+{
+    // kept first, so that the report can name it
+    options.output_path = value;
+    if (!format_for_extension(value))
+        fatal_error(illegal_parameter, option_location::output_format);
+}
+
+void set_threads(command_options& options, const char* value)
+{
+    options.threads = static_cast<unsigned>(strict_number(value, 1, most_threads, option_location::threads_value));
+}
+
+void set_progress(command_options& options, const char* value)
+{
+    static constexpr struct {
+        const char* word;
+        progress_style style;
+    } styles[] = {{"classic", progress_style::classic}, {"bar", progress_style::bar}, {"none", progress_style::none}};
+    for (const auto& s : styles)
+        if (std::strcmp(value, s.word) == 0) {
+            options.progress = s.style;
+            return;
+        }
+    fatal_error(illegal_parameter, option_location::progress_value);
+}
+
+void set_png_level(command_options& options, const char* value)
+{
+    options.png_level = strict_number(value, 0, 9, option_location::png_level_value);
+}
+
+void set_accel(command_options& options, const char* value)
+{
+    if (std::strcmp(value, "none") == 0)
+        options.plain_walk = true;
+    else if (std::strcmp(value, "hierarchy") == 0)
+        options.plain_walk = false;
+    else
+        fatal_error(illegal_parameter, option_location::accel_value);
+}
+
+void set_aa(command_options& options, const char* value)
+{
+    options.aa_grid = static_cast<int16_t>(strict_number(value, 1, 16, option_location::aa_value));
+}
+
+void set_aa_threshold(command_options& options, const char* value)
+{
+    options.aa_threshold = static_cast<int16_t>(strict_number(value, 0, 255, option_location::aa_threshold_value));
+}
+
+// -h, --help and --version are found before either pass and do nothing here.
+void no_action(command_options&, const char*) {}
+
+const option_row option_table[] = {
+    {"-xres", "n", 3, nullptr, set_x_res, "image width in pixels (overrides X_RES)"},
+    {"-yres", "n", 5, nullptr, set_y_res, "image height in pixels (overrides Y_RES)"},
+    {"-aspect", "x|square", 7, nullptr, set_aspect,
+     "aspect ratio (overrides ASPECT); square gives\nsquare pixels for the image's width and height"},
+    {"-foclen", "n", 9, nullptr, set_foc_length, "focal length, a whole number (overrides\nFOC_LENGTH)"},
+    {"-o", "PATH", option_location::output_missing, set_output, nullptr,
+     "write the image to PATH exactly as given\n"
+     "(overrides FILE_NAME); the extension, in any case,\n"
+     "chooses the format: .png, .tga or .raw"},
+    {"-threads", "N", option_location::threads_missing, set_threads, nullptr,
+     "trace rows on N threads (default: one per CPU the\nprocess may use); the image does not depend on it"},
+    {"-progress", "classic|bar|none", option_location::progress_missing, set_progress, nullptr,
+     "progress on standard error (default: bar on a\nterminal, classic otherwise)"},
+    {"-png-level", "0-9", option_location::png_level_missing, set_png_level, nullptr,
+     "zlib level of a PNG: 1 (the default) is fast,\n9 gives the smallest file"},
+    {"-accel", "none|hierarchy", option_location::accel_missing, set_accel, nullptr,
+     "how long lists are searched: through a hierarchy\n(the default) or, with none, record by record;\nthe image and the report do not depend on it"},
+    {"-aa", "N", option_location::aa_missing, set_aa, nullptr,
+     "anti-aliasing: trace each pixel on an N by N grid\nof samples, 1 (the default, one ray) to 16"},
+    {"-aathreshold", "T", option_location::aa_threshold_missing, set_aa_threshold, nullptr,
+     "with -aa N: the grid only where the one-ray\npicture has an edge, a channel differing by more\nthan T (0 to 255) from a neighbour's"},
+    {"-h", nullptr, 0, no_action, nullptr, nullptr},
+    {"--help", nullptr, 0, no_action, nullptr, "print this summary and exit"},
+    {"--version", nullptr, 0, no_action, nullptr, "print the program, its version and its build,\nand exit"},
+};
+
+const option_row* find_option(const char* arg)
+{
+    for (const option_row& row : option_table)
+        if (std::strcmp(arg, row.name) == 0)
+            return &row;
+    return nullptr;
+}
+
+// Not an option: a scene file, or "-" for standard input.
+bool is_scene_argument(const char* arg) { return arg[0] != '-' || arg[1] == '\0'; }
+
+} // namespace
+
+info_request find_info_request(int argc, const char* const* argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const option_row* row = find_option(argv[i]);
+        if (row == nullptr)
+            continue;
+        if (row->value_name != nullptr) {
+            ++i;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--version") == 0)
+            return info_request::version;
+        return info_request::help;
+    }
+    return info_request::none;
+}
+
+void read_run_options(command_options& options, int argc, const char* const* argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (is_scene_argument(arg)) {
+            if (options.scene_path != nullptr)
+                fatal_error(illegal_parameter, option_location::second_scene);
+            options.scene_path = arg;
+            options.beyond_classic = true;
+            continue;
+        }
+        const option_row* row = find_option(arg);
+        // unknown options are judged after the scene, as they always were
+        if (row == nullptr)
+            continue;
+        const bool has_value = i + 1 < argc;
+        const char* value = row->value_name != nullptr && has_value ? argv[i + 1] : nullptr;
+        if (row->value_name != nullptr && has_value)
+            ++i;
+        if (row->before_scene == nullptr)
+            continue;
+        options.beyond_classic = true;
+        if (row->value_name != nullptr && value == nullptr)
+            fatal_error(too_few_parameters, row->missing_location);
+        row->before_scene(options, value);
+    }
+    // the adaptive form chooses between one ray and a grid of samples
+    if (options.aa_threshold >= 0 && options.aa_grid < 2)
+        fatal_error(illegal_parameter, option_location::aa_threshold_alone);
+}
+
+void read_command_line(global_info& g, int argc, const char* const* argv, std::ostream& out)
+{
+    image_options image;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (is_scene_argument(arg))
+            continue;
+        const option_row* row = find_option(arg);
+        if (row == nullptr) {
+            const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "lumivex";
+            out << "Usage: " << program << " [-xres n] [-yres n] [-aspect n] [-foclen n]\n\n";
+            fatal_error(illegal_command_line_option, 9);
+        }
+        if (row->value_name == nullptr)
+            continue;
+        // the run's options were read before the scene: only their value is skipped here
+        if (row->after_scene == nullptr) {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= argc)
+            fatal_error(too_few_parameters, row->missing_location);
+        row->after_scene(g, image, argv[++i]);
+    }
+    // square pixels: the picture's half-width over half-height, 30 / aspect
+    // against 35, equals the image's width over its height
+    if (image.square_aspect && g.x_res > 0 && g.y_res > 0)
+        g.aspect = 6.0 * g.y_res / (7.0 * g.x_res);
+}
+
+void print_help(std::ostream& out, const char* program)
+{
+    out << "Usage: " << program << " [options] [scene.scn]\n"
+        << "\n"
+        << "Renders the scene in scene.scn (read from standard input when there is none,\n"
+        << "or it is -) into the file that -o or the scene's FILE_NAME names, and prints\n"
+        << "a report.\n"
+        << "\n"
+        << "Options:\n";
+    for (const option_row& row : option_table) {
+        if (row.help == nullptr)
+            continue;
+        std::string head = "  ";
+        head += std::strcmp(row.name, "--help") == 0 ? "-h, --help" : row.name;
+        if (row.value_name != nullptr)
+            head += std::string(" ") + row.value_name;
+        out << head;
+        // the text starts in column 26, or on the next line after a long head
+        const std::size_t column = 26;
+        if (head.size() + 2 > column)
+            out << "\n" << std::string(column, ' ');
+        else
+            out << std::string(column - head.size(), ' ');
+        for (const char* c = row.help; *c != '\0'; ++c) {
+            out << *c;
+            if (*c == '\n')
+                out << std::string(column, ' ');
+        }
+        out << "\n";
+    }
+    out << "\n"
+        << "The banner, warnings, error reports and statistics go to standard output;\n"
+        << "progress and a one-line explanation of an error go to standard error.\n"
+        << "Exit status: 0 after a complete run, 1 after an error (reported as\n"
+        << "\"Fatal error code N: message\"), 0 for --help and --version.\n"
+        << "The scene language, every error code and more: README.md, or man lumivex.\n";
+}
+
+} // namespace lumivex

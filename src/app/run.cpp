@@ -1,0 +1,221 @@
+#include "app/run.h"
+
+#include "app/command_line.h"
+#include "app/error_hints.h"
+#include "app/statistics_report.h"
+#include "base/report.h"
+#include "base/statistics.h"
+#include "geometry/bbox.h"
+#include "geometry/object.h"
+#include "image/image_file.h"
+#include "scan/scan.h"
+#include "scene/record_arena.h"
+#include "scene/scene_reader.h"
+#include "scene/settings.h"
+#include "trace/list_hierarchy.h"
+#include "trace/observer.h"
+#include "trace/packed_runs.h"
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <optional>
+
+namespace lumivex {
+
+namespace {
+
+constexpr const char* version = "1.6";
+
+// Everything one run makes; released when the run ends.
+struct run_state {
+    explicit run_state(std::size_t record_bytes) : arena(record_bytes) {}
+
+    global_info g;
+    record_arena arena;
+    image_output image;
+    command_options command;
+    std::ifstream scene_file;
+    word_position word;
+    bool reading_scene = false;
+    int scene_error = 0;   // errno of a scene file that cannot be read
+};
+
+void print_banner(std::ostream& out)
+{
+    out << "\n"
+           "Lumivex: a batch ray tracer for still images\n"
+           "Version "
+        << version
+        << "\n"
+           "Ported to the PC, with TARGA output\n"
+           "\n";
+}
+
+void print_version(std::ostream& out, const run_options& options)
+{
+    out << options.program << " " << version << " (" << options.build << " build)\n";
+}
+
+bool reads_standard_input(const command_options& command)
+{
+    return command.scene_path == nullptr || std::strcmp(command.scene_path, "-") == 0;
+}
+
+// The scene: the file named on the command line, or standard input.
+std::istream& open_scene(run_state& run, std::istream& standard_input)
+{
+    if (reads_standard_input(run.command))
+        return standard_input;
+    const char* path = run.command.scene_path;
+    // a directory opens like a file but reads as nothing
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        run.scene_error = EISDIR;
+        fatal_error(file_error, option_location::scene_file);
+    }
+    errno = 0;
+    run.scene_file.open(path, std::ios::binary);
+    if (!run.scene_file.is_open()) {
+        run.scene_error = errno;
+        fatal_error(file_error, option_location::scene_file);
+    }
+    return run.scene_file;
+}
+
+progress_style chosen_progress(const command_options& command, const run_options& options)
+{
+    if (command.progress != progress_style::automatic)
+        return command.progress;
+    return options.error_is_terminal ? progress_style::bar : progress_style::classic;
+}
+
+// The run sequence; every fault ends it through fatal_error.
+void run_sequence(run_state& run, int argc, const char* const* argv, std::istream& standard_input,
+                  std::ostream& out, std::ostream& err, const run_options& options)
+{
+    global_info& g = run.g;
+    print_banner(out);
+    // no input line is read yet
+    g.line_no = -1;
+    read_run_options(run.command, argc, argv);
+    std::istream& scene = open_scene(run, standard_input);
+    if (reads_standard_input(run.command) && options.input_is_terminal)
+        err << options.program << ": reading the scene from standard input; end it with Ctrl-D (see "
+            << options.program << " --help)\n";
+    set_defaults(g);
+    run.reading_scene = true;
+    read_scene(g, run.arena, scene, out, &run.word);
+    run.reading_scene = false;
+    // options override the scene's settings, and are judged only after it was read
+    read_command_line(g, argc, argv, out);
+    if (run.command.output_path != nullptr)
+        g.file_name = run.command.output_path;
+    g.aa_grid = run.command.aa_grid;
+    g.aa_threshold = run.command.aa_threshold;
+    extent_pass(g.world);
+    view_setup(g);
+    prepare_pass(g.world);
+    // long lists get a hierarchy, which changes the speed of a search, never its answer
+    scene_hierarchy hierarchy;
+    if (options.hierarchy && !run.command.plain_walk) {
+        hierarchy = build_scene_hierarchy(g.world);
+        if (hierarchy.long_lists > 0)
+            g.hierarchy = &hierarchy;
+    }
+    // the scene is not read again from here on
+    run.scene_file.close();
+    observer_basis(g);
+    output_request request;
+    if (run.command.output_path != nullptr)
+        request.format = format_for_extension(run.command.output_path);
+    request.png_level = run.command.png_level;
+    run.image.open_output(g, request);
+    // compact copies of the runs for the search, dropped when the scan ends
+    std::optional<packed_runs> packed;
+    if (options.packed_runs)
+        packed.emplace(g.world);
+    const unsigned threads = run.command.threads != 0 ? run.command.threads : options.threads;
+    g.stats = scan_image(g, run.image, err, threads, chosen_progress(run.command, options), options.fold_bound);
+    run.image.close_output();
+    print_statistics(out, g);
+}
+
+// Writes out what the streams hold.  A write that failed on either of them
+// (a full disk, a closed pipe) loses part of the report: the run then fails,
+// with a line saying so on standard error where it can still be written.
+int finish_streams(std::ostream& out, std::ostream& err, int status, const char* program)
+{
+    out.flush();
+    err.flush();
+    const bool out_failed = !out.good();
+    const bool err_failed = !err.good();
+    if (!out_failed && !err_failed)
+        return status;
+    err.clear();
+    err << "\n" << program << ": write error on " << (out_failed ? "standard output" : "standard error") << "\n";
+    err.flush();
+    return 1;
+}
+
+// The classic report on standard output; and, unless the run is one that
+// old scripts may read byte for byte, one line that explains it.
+void report_failure(run_state& run, int kind, int location, std::ostream& out, std::ostream& err,
+                    const run_options& options)
+{
+    print_fatal_report(out, run.g.line_no, kind, location);
+    if (!options.error_is_terminal && !run.command.beyond_classic)
+        return;
+    error_place place;
+    if (!reads_standard_input(run.command))
+        place.scene_name = run.command.scene_path;
+    if (run.reading_scene)
+        place.word = &run.word;
+    place.output_path = run.command.output_path != nullptr ? run.command.output_path : run.g.file_name;
+    place.system_error = location == option_location::scene_file ? run.scene_error : run.image.system_error();
+    out.flush();
+    print_error_hint(err, options.program, kind, location, place);
+}
+
+} // namespace
+
+int run_lumivex(int argc, const char* const* argv, std::istream& scene, std::ostream& out, std::ostream& err,
+                const run_options& options)
+{
+    // help and version need no scene
+    switch (find_info_request(argc, argv)) {
+    case info_request::help:
+        print_help(out, argc > 0 && argv[0] != nullptr ? argv[0] : options.program);
+        return finish_streams(out, err, 0, options.program);
+    case info_request::version:
+        print_version(out, options);
+        return finish_streams(out, err, 0, options.program);
+    case info_request::none:
+        break;
+    }
+    run_state run(options.record_bytes);
+    int status = 0;
+    try {
+        run_sequence(run, argc, argv, scene, out, err, options);
+    } catch (const fatal_stop& stop) {
+        // the image keeps its header and every completed row
+        run.image.abandon();
+        report_failure(run, stop.kind, stop.location, out, err, options);
+        status = 1;
+    } catch (const std::bad_alloc&) {
+        run.image.abandon();
+        report_failure(run, malloc_failure, 803, out, err, options);
+        status = 1;
+    } catch (...) {
+        // a fault of the program itself; it still ends as a report
+        run.image.abandon();
+        report_failure(run, programmer_confusion, 9998, out, err, options);
+        status = 1;
+    }
+    return finish_streams(out, err, status, options.program);
+}
+
+} // namespace lumivex

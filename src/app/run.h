@@ -1,0 +1,32 @@
+// The whole program as one call: the arguments, the scene as an input stream,
+// standard output and standard error as output streams in, the exit status out.
+// main only calls it; tests and the fuzz target run whole runs in-process.
+#pragma once
+
+#include "scan/scan.h"
+
+#include <cstddef>
+#include <istream>
+#include <ostream>
+
+namespace lumivex {
+
+// How a run may use the machine and what it runs on; the image never depends on it.
+struct run_options {
+    unsigned threads = 1;           // threads that trace rows, unless -threads says otherwise
+    bool input_is_terminal = false; // standard input: a scene read from it is typed by hand
+    bool error_is_terminal = false; // standard error: progress is for people, errors are explained
+    const char* program = "lumivex";
+    const char* build = "portable";
+    // the most memory the scene's records may take, in bytes; 0: what the
+    // machine can hold (see record_arena.h)
+    std::size_t record_bytes = 0;
+    bool hierarchy = true;          // long lists searched through a hierarchy (-accel none: false)
+    bool packed_runs = true;        // runs of one kind tested in one loop, or record by record
+    std::size_t fold_bound = default_fold_bound;   // bytes a row's fold may take on several threads
+};
+
+int run_lumivex(int argc, const char* const* argv, std::istream& scene, std::ostream& out, std::ostream& err,
+                const run_options& options = {});
+
+} // namespace lumivex

@@ -1,0 +1,164 @@
+#include "image/image_file.h"
+
+#include "base/report.h"
+
+#include <cerrno>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+namespace lumivex {
+
+namespace {
+
+unsigned char low_byte(int value) { return static_cast<unsigned char>(value & 0xff); }
+unsigned char high_byte(int value) { return static_cast<unsigned char>((value >> 8) & 0xff); }
+
+// Colour components are at most 255 by now; negative ones are written as 0.
+unsigned char component_byte(int32_t c) { return c < 0 ? 0 : low_byte(c); }
+
+} // namespace
+
+int16_t is_targa_name(const char* file_name)
+{
+    return (std::strstr(file_name, ".TGA") != nullptr || std::strstr(file_name, ".tga") != nullptr) ? 1 : 0;
+}
+
+std::optional<image_format> format_for_extension(const char* path)
+{
+    static constexpr struct {
+        const char* extension;
+        image_format format;
+    } formats[] = {{".png", image_format::png}, {".tga", image_format::targa}, {".raw", image_format::raw}};
+    const char* dot = std::strrchr(path, '.');
+    if (dot == nullptr || std::strchr(dot, '/') != nullptr)
+        return std::nullopt;
+    std::string extension(dot);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const auto& f : formats)
+        if (extension == f.extension)
+            return f.format;
+    return std::nullopt;
+}
+
+void image_output::open_output(global_info& g, const output_request& request)
+{
+    // a scene without FILE_NAME has nowhere to go
+    if (g.file_name == nullptr)
+        fatal_error(file_error, 804);
+    g.targa_out = is_targa_name(g.file_name);
+    format_ = g.targa_out != 0 ? image_format::targa : image_format::raw;
+    if (request.format) {
+        format_ = *request.format;
+        g.targa_out = format_ == image_format::targa ? 1 : 0;
+    }
+    // a PNG holds at least one pixel each way; checked before the file is made
+    if (format_ == image_format::png && (g.x_res < 1 || g.y_res < 1))
+        fatal_error(illegal_parameter, 807);
+    if (!out_file_.open(g.file_name)) {
+        system_error_ = out_file_.error();
+        fatal_error(file_error, 804);
+    }
+    targa_out_ = g.targa_out;
+    x_res_ = g.x_res;
+    row_bytes_.assign(2 + 3 * static_cast<std::size_t>(x_res_ > 0 ? x_res_ : 0), 0);
+    if (format_ == image_format::png) {
+        output_file& file = out_file_;
+        const auto append = [&file](const unsigned char* bytes, std::size_t n) { return file.write(bytes, n); };
+        png_ = std::make_unique<png_writer>(append, g.x_res, g.y_res, request.png_level);
+        return;
+    }
+
+    std::vector<unsigned char> header;
+    // no identification field, no colour map, uncompressed true colour, no origin
+    if (targa_out_ != 0)
+        header = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int16_t size : {g.x_res, g.y_res}) {
+        header.push_back(low_byte(size));
+        header.push_back(high_byte(size));
+    }
+    // 24 bits per pixel, origin at the top left
+    if (targa_out_ != 0) {
+        header.push_back(24);
+        header.push_back(32);
+    }
+    if (!out_file_.write(header.data(), header.size()))
+        fail_write();
+}
+
+void image_output::write_line(int16_t row, const int32_t* red, const int32_t* green, const int32_t* blue)
+{
+    const std::size_t width = x_res_ > 0 ? static_cast<std::size_t>(x_res_) : 0;
+    unsigned char* bytes = row_bytes_.data();
+    std::size_t n = 0;
+    if (png_ != nullptr) {
+        // each pixel as red, green, blue; the compressor writes the file
+        for (std::size_t x = 0; x < width; ++x) {
+            bytes[n++] = component_byte(red[x]);
+            bytes[n++] = component_byte(green[x]);
+            bytes[n++] = component_byte(blue[x]);
+        }
+        png_->write_row(bytes);
+        return;
+    }
+    if (targa_out_ != 0) {
+        // each pixel as blue, green, red
+        for (std::size_t x = 0; x < width; ++x) {
+            bytes[n++] = component_byte(blue[x]);
+            bytes[n++] = component_byte(green[x]);
+            bytes[n++] = component_byte(red[x]);
+        }
+    } else {
+        // the row number, then the red, green and blue planes
+        bytes[n++] = low_byte(row);
+        bytes[n++] = high_byte(row);
+        for (const int32_t* plane : {red, green, blue})
+            for (std::size_t x = 0; x < width; ++x)
+                bytes[n++] = component_byte(plane[x]);
+    }
+    // a full disk or a file-size limit stops the run at the row it hits
+    if (!out_file_.write(bytes, n))
+        fail_write();
+}
+
+void image_output::fail_write()
+{
+    system_error_ = out_file_.error();
+    fatal_error(file_error, 805);
+}
+
+void image_output::close_output()
+{
+    if (!out_file_.is_open())
+        return;
+    // the PNG's last rows and its end are written before the file is put in place
+    if (png_ != nullptr) {
+        const bool png_failed = !png_->finish();
+        const int png_error = png_->system_error();
+        png_.reset();
+        if (png_failed) {
+            system_error_ = png_error != 0 ? png_error : out_file_.error();
+            out_file_.discard();
+            fatal_error(file_error, 805);
+        }
+    }
+    if (!out_file_.commit())
+        fail_write();
+}
+
+void image_output::abandon()
+{
+    if (png_ != nullptr) {
+        png_->abandon();
+        png_.reset();
+    }
+    if (!out_file_.is_open())
+        return;
+    if (out_file_.write_failed())
+        out_file_.discard();
+    else
+        out_file_.commit();
+}
+
+} // namespace lumivex

@@ -1,0 +1,20 @@
+// The adaptive form's first pass: the noise-free one-ray picture that decides
+// which pixels get a grid of samples, traced on threads before any row.
+#pragma once
+
+#include "base/statistics.h"
+#include "scene/settings.h"
+#include "trace/antialias.h"
+
+#include <cstddef>
+
+namespace lumivex {
+
+// Traces the adaptive form's noise-free picture into pixels before any row
+// is rendered, on up to threads threads of their own (on the calling thread
+// for one, or when none can be started); returns the work, every ray of it.
+// The first fault in row order is raised again here once every thread is done.
+statistics decide_supersampling(const global_info& g, unsigned threads, std::size_t nesting_depth,
+                                supersample_map& pixels);
+
+} // namespace lumivex

@@ -1,0 +1,143 @@
+#include "trace/antialias.h"
+
+#include "trace/observer.h"
+
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+
+namespace lumivex {
+
+double sample_offset(int index, int grid)
+{
+    return static_cast<double>(2 * index + 1 - grid) / static_cast<double>(2 * grid);
+}
+
+trace_color trace_sample(trace_context& ctx, int column, int row, int sample_x, int sample_y, int grid, object& ray)
+{
+    primary_ray_at(ctx.g, static_cast<int16_t>(column), static_cast<int16_t>(row), sample_offset(sample_x, grid),
+                   sample_offset(sample_y, grid), ray);
+    trace_color color;
+    trace_ray(ctx, ray, color, 1.0);
+    ctx.stats.stat_primary_rays++;
+    return color;
+}
+
+void sample_mean::add(const trace_color& sample)
+{
+    red_ += sample.red > 0 ? sample.red : 0;
+    green_ += sample.green > 0 ? sample.green : 0;
+    blue_ += sample.blue > 0 ? sample.blue : 0;
+    count_++;
+}
+
+trace_color sample_mean::pixel() const
+{
+    if (count_ == 0)
+        return {0, 0, 0};
+    // every sum is at most 255 × 256 samples: no overflow, and no result above 255
+    const int64_t half = count_ / 2;
+    return {static_cast<int32_t>((red_ + half) / count_), static_cast<int32_t>((green_ + half) / count_),
+            static_cast<int32_t>((blue_ + half) / count_)};
+}
+
+namespace {
+
+// A colour as it is written: each component in 0..255.
+uint8_t written_byte(int32_t component)
+{
+    return static_cast<uint8_t>(component < 0 ? 0 : component > 255 ? 255 : component);
+}
+
+std::size_t width_of(const global_info& g) { return g.x_res > 0 ? static_cast<std::size_t>(g.x_res) : 0; }
+std::size_t height_of(const global_info& g) { return g.y_res > 0 ? static_cast<std::size_t>(g.y_res) : 0; }
+
+} // namespace
+
+supersample_map::supersample_map(const global_info& g)
+    : grid_(g.aa_grid), threshold_(g.aa_grid > 1 ? g.aa_threshold : -1), width_(static_cast<int>(width_of(g))),
+      height_(static_cast<int>(height_of(g)))
+{
+    if (adaptive())
+        picture_.assign(3 * width_of(g) * height_of(g), 0);
+}
+
+void supersample_map::trace_noise_free_row(trace_context& ctx, int row, object& ray)
+{
+    const std::size_t first = 3 * static_cast<std::size_t>(row) * static_cast<std::size_t>(width_);
+    ctx.noise_free = true;
+    for (int column = 0; column < width_; ++column) {
+        primary_ray(ctx.g, static_cast<int16_t>(column), static_cast<int16_t>(row), ray);
+        trace_color color;
+        trace_ray(ctx, ray, color, 1.0);
+        ctx.stats.stat_primary_rays++;
+        uint8_t* at = &picture_[first + 3 * static_cast<std::size_t>(column)];
+        at[0] = written_byte(color.red);
+        at[1] = written_byte(color.green);
+        at[2] = written_byte(color.blue);
+    }
+    ctx.noise_free = false;
+}
+
+bool supersample_map::differs(std::size_t a, std::size_t b) const
+{
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(picture_[3 * a + c] - picture_[3 * b + c]) > threshold_)
+            return true;
+    return false;
+}
+
+bool supersample_map::at_edge(int column, int row) const
+{
+    // compared with the four neighbours inside the image
+    const std::size_t w = static_cast<std::size_t>(width_);
+    const std::size_t here = static_cast<std::size_t>(row) * w + static_cast<std::size_t>(column);
+    return (column > 0 && differs(here, here - 1)) || (column + 1 < width_ && differs(here, here + 1)) ||
+           (row > 0 && differs(here, here - w)) || (row + 1 < height_ && differs(here, here + w));
+}
+
+int supersample_map::grid_at(int column, int row) const
+{
+    if (grid_ <= 1)
+        return 1;
+    return !adaptive() || at_edge(column, row) ? grid_ : 1;
+}
+
+int pixel_grid(const supersample_map* pixels, int column, int row)
+{
+    return pixels != nullptr ? pixels->grid_at(column, row) : 1;
+}
+
+trace_color trace_pixel(trace_context& ctx, int column, int row, object& ray)
+{
+    const int grid = pixel_grid(ctx.supersample, column, row);
+    trace_color color;
+    // one ray: the classic trace through the pixel centre
+    if (grid == 1) {
+        primary_ray(ctx.g, static_cast<int16_t>(column), static_cast<int16_t>(row), ray);
+        trace_ray(ctx, ray, color, 1.0);
+        ctx.stats.stat_primary_rays++;
+        return color;
+    }
+    // every sample traced in full, then their mean
+    sample_mean mean;
+    for (int sample_y = 0; sample_y < grid; ++sample_y)
+        for (int sample_x = 0; sample_x < grid; ++sample_x)
+            mean.add(trace_sample(ctx, column, row, sample_x, sample_y, grid, ray));
+    return mean.pixel();
+}
+
+trace_color replay_pixel(fold_replayer& replayer, const ray_fold& fold, fold_cursor& at, int16_t& seed, int grid)
+{
+    if (grid == 1)
+        return replayer.replay_ray(fold, at, seed);
+    // the samples in the order they were traced, then their mean
+    sample_mean mean;
+    for (int sample = 0; sample < grid * grid; ++sample)
+        mean.add(replayer.replay_ray(fold, at, seed));
+    return mean.pixel();
+}
+
+} // namespace lumivex

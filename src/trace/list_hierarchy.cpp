@@ -1,0 +1,581 @@
+#include "trace/list_hierarchy.h"
+
+#include "geometry/quadratic.h"
+#include "trace/nearest_hit.h"
+#include "trace/surface_patterns.h"
+#include "trace/trace_context.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace lumivex {
+
+namespace {
+
+// Records and rays are served only with coordinates of at most this size:
+// then no product the intersections form can overflow, and every rounding
+// error stays far below the padding of the boxes.
+constexpr double coordinate_limit = 1e20;
+
+// A ray whose direction is shorter than this on every axis takes the walk.
+constexpr double shortest_direction = 1e-20;
+
+// A direction component below this moves the ray less than 1e-159 across
+// any box a served record can have (at most 4e40 along the ray): the axis
+// counts as parallel, and the absolute padding covers the drift.
+constexpr double parallel_component = 1e-200;
+
+// How much every box is widened: 4e-6 times the largest coordinate of the
+// record's box, at build time, plus 4e-6 times the largest coordinate of the
+// ray's origin, per ray.  An intersect rounds, so it can report a hit for a
+// ray that passes just outside the record, by an amount that grows with the
+// coordinates of both.  The largest such error is a sphere's, grazed by the
+// ray: its discriminant is formed with an error of about 60·ε·(|c|² + r²),
+// c the centre seen from the origin, so a ray that passes within
+// √(15·ε)·(|c| + r) ≈ 4.1e-8·(|c| + r) of it may still be reported as a hit;
+// |c| + r is below 2.8 times the sum of the two largest coordinates above.
+// A flat shape's reported point lies within some tens of ε times those
+// coordinates, times its conditioning (at most max_conditioning, below), a
+// quadric's and a box's within a few ε.  4e-6 covers all of them more than
+// thirty times over, and the rounding of the search's own box tests too.
+constexpr double relative_padding = 4e-6;
+
+// Added to every box: covers underflow in the tests of tiny records, and
+// the drift along parallel axes.
+constexpr double absolute_padding = 1e-100;
+
+// A flat shape whose coordinates are found through a nearly degenerate
+// projection (a tiny nonzero minor, or a tiny first component of its second
+// edge) magnifies rounding errors by this factor at most; worse ones are
+// tested by every search.
+constexpr double max_conditioning = 1000.0;
+
+// The slab rule of bbox_intersect: a direction component below this makes
+// the box's test look only at the origin on that axis.
+constexpr double box_parallel_component = hit_epsilon;
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+bool moderate(double v) { return std::fabs(v) <= coordinate_limit; }
+
+bool moderate(const vector& v) { return moderate(v.x) && moderate(v.y) && moderate(v.z); }
+
+double component(const vector& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+
+double largest_magnitude(const vector& v)
+{
+    return std::max(std::fabs(v.x), std::max(std::fabs(v.y), std::fabs(v.z)));
+}
+
+// The box of one record, before padding, and how the search must look for it.
+struct record_box {
+    double lower[3] = {infinity, infinity, infinity};
+    double upper[3] = {-infinity, -infinity, -infinity};
+    uint8_t whole_line = 0;
+    uint8_t is_box = 0;
+
+    void enclose(const vector& p)
+    {
+        for (int a = 0; a < 3; ++a) {
+            lower[a] = std::min(lower[a], component(p, a));
+            upper[a] = std::max(upper[a], component(p, a));
+        }
+    }
+};
+
+bool sphere_box(const object& o, record_box& b)
+{
+    if (!moderate(o.loc) || !moderate(o.vect1.x) || !std::isfinite(o.pre_k))
+        return false;
+    // the intersection uses pre_k, the extent the radius: take the larger
+    const double r = std::max(std::fabs(o.vect1.x), std::sqrt(std::fabs(o.pre_k)));
+    b.enclose({o.loc.x - r, o.loc.y - r, o.loc.z - r});
+    b.enclose({o.loc.x + r, o.loc.y + r, o.loc.z + r});
+    return true;
+}
+
+// How much the coordinates of a flat shape magnify rounding: u comes from
+// the first nonzero minor, v from the first nonzero component of vect2.
+double flat_conditioning(const object& o)
+{
+    const double minor = o.pre_a != 0.0 ? o.pre_a : o.pre_b != 0.0 ? o.pre_b : o.pre_c;
+    const double first = o.vect2.x != 0.0 ? o.vect2.x : o.vect2.y != 0.0 ? o.vect2.y : o.vect2.z;
+    if (minor == 0.0 || first == 0.0)
+        return infinity;
+    const double e1 = largest_magnitude(o.vect1);
+    const double e2 = largest_magnitude(o.vect2);
+    return (e1 * e2 / std::fabs(minor)) * (e2 / std::fabs(first));
+}
+
+bool flat_box(const object& o, record_box& b)
+{
+    if (!moderate(o.loc) || !moderate(o.vect1) || !moderate(o.vect2) || !moderate(o.norm) ||
+        !moderate(o.pre_k) || !std::isfinite(o.pre_a) || !std::isfinite(o.pre_b) || !std::isfinite(o.pre_c))
+        return false;
+    if (!(flat_conditioning(o) <= max_conditioning))
+        return false;
+    const vector& e1 = o.vect1;
+    const vector& e2 = o.vect2;
+    if (o.type == RING) {
+        // u·e1 + v·e2 with √(u² + v²) ≤ RAD_2 reaches RAD_2·√(e1² + e2²) per axis
+        if (!moderate(o.vect3.y))
+            return false;
+        const double r = std::fabs(o.vect3.y);
+        const vector reach{r * std::sqrt(e1.x * e1.x + e2.x * e2.x), r * std::sqrt(e1.y * e1.y + e2.y * e2.y),
+                           r * std::sqrt(e1.z * e1.z + e2.z * e2.z)};
+        b.enclose({o.loc.x - reach.x, o.loc.y - reach.y, o.loc.z - reach.z});
+        b.enclose({o.loc.x + reach.x, o.loc.y + reach.y, o.loc.z + reach.z});
+    } else {
+        // the corners: the parallelogram's four, the triangle's three
+        b.enclose(o.loc);
+        b.enclose({o.loc.x + e1.x, o.loc.y + e1.y, o.loc.z + e1.z});
+        b.enclose({o.loc.x + e2.x, o.loc.y + e2.y, o.loc.z + e2.z});
+        if (o.type == PARALLELOGRAM)
+            b.enclose({o.loc.x + e1.x + e2.x, o.loc.y + e1.y + e2.y, o.loc.z + e1.z + e2.z});
+    }
+    // the flat kinds report hits behind the ray's origin too: with a REMOVE
+    // pattern each of them is checked against it, so the whole line counts
+    b.whole_line = o.remove != nullptr ? 1 : 0;
+    return true;
+}
+
+// A cosine and sine that the quadric's frame can use: both 0.0 (no turn), or
+// a unit pair.
+bool proper_turn(double cosine, double sine)
+{
+    if (cosine == 0.0 && sine == 0.0)
+        return true;
+    return std::fabs(cosine * cosine + sine * sine - 1.0) <= 1e-9;
+}
+
+bool quadric_box(const object& o, record_box& b)
+{
+    if (!moderate(o.loc) || !moderate(o.lower) || !moderate(o.upper) || !moderate(o.vect1))
+        return false;
+    // a hit's point lies in the clipping box, in the surface's frame
+    const bool turned = !(o.vect1.x == 0.0 && o.vect1.y == 1.0 && o.vect1.z == 0.0);
+    if (turned && !(proper_turn(o.pre_a, o.pre_b) && proper_turn(o.pre_c, o.pre_d)))
+        return false;
+    for (int corner = 0; corner < 8; ++corner) {
+        const vector in_frame{(corner & 1) != 0 ? o.upper.x : o.lower.x, (corner & 2) != 0 ? o.upper.y : o.lower.y,
+                              (corner & 4) != 0 ? o.upper.z : o.lower.z};
+        vector w = in_frame;
+        if (turned)
+            from_surface_frame(in_frame, w, o.pre_b, o.pre_a, o.pre_d, o.pre_c);
+        b.enclose({o.loc.x + w.x, o.loc.y + w.y, o.loc.z + w.z});
+    }
+    return true;
+}
+
+bool bbox_box(const object& o, record_box& b)
+{
+    if (!moderate(o.lower) || !moderate(o.upper))
+        return false;
+    // corners that the extent pass left crossed still bound what the slab test accepts
+    b.enclose(o.lower);
+    b.enclose(o.upper);
+    b.is_box = 1;
+    return true;
+}
+
+// The box of a record, or false when the record must be tested by every
+// search: an unknown kind, coordinates that are not finite or too large, a
+// flat shape that is nearly degenerate, a quadric with a broken frame.
+bool record_bounds(const object& o, record_box& b)
+{
+    switch (o.type) {
+    case SPHERE:
+        return sphere_box(o, b);
+    case PARALLELOGRAM:
+    case TRIANGLE:
+    case RING:
+        return flat_box(o, b);
+    case QUADRATIC:
+        return quadric_box(o, b);
+    case BBOX:
+        return bbox_box(o, b);
+    default:
+        return false;
+    }
+}
+
+// A record's padded box, its centre and its list position, for the build.
+struct build_item {
+    record_box box;
+    double centre[3];
+    uint32_t position;
+};
+
+void pad(record_box& b)
+{
+    double size = 0.0;
+    for (int a = 0; a < 3; ++a)
+        size = std::max(size, std::max(std::fabs(b.lower[a]), std::fabs(b.upper[a])));
+    const double margin = relative_padding * size + absolute_padding;
+    for (int a = 0; a < 3; ++a) {
+        b.lower[a] -= margin;
+        b.upper[a] += margin;
+    }
+}
+
+double surface_area(const double lower[3], const double upper[3])
+{
+    const double x = upper[0] - lower[0];
+    const double y = upper[1] - lower[1];
+    const double z = upper[2] - lower[2];
+    return x * y + y * z + z * x;
+}
+
+struct bounds {
+    double lower[3] = {infinity, infinity, infinity};
+    double upper[3] = {-infinity, -infinity, -infinity};
+
+    void enclose(const double lo[3], const double hi[3])
+    {
+        for (int a = 0; a < 3; ++a) {
+            lower[a] = std::min(lower[a], lo[a]);
+            upper[a] = std::max(upper[a], hi[a]);
+        }
+    }
+    double area() const { return lower[0] > upper[0] ? 0.0 : surface_area(lower, upper); }
+};
+
+constexpr int bin_count = 16;
+constexpr uint32_t leaf_size = 2;        // at most this many records: always a leaf
+constexpr uint32_t largest_leaf = 8;     // a leaf when no split pays off
+constexpr int deepest_node = 64;         // deeper nodes are leaves, however full
+
+struct split_choice {
+    int axis = -1;
+    int bin = 0;                  // items of bins below go left
+    double cost = infinity;
+};
+
+// The best split of the items by the surface area heuristic, over binned
+// centres on each axis.
+split_choice best_split(const std::vector<build_item>& items, std::size_t begin, std::size_t end,
+                        const bounds& centres)
+{
+    split_choice best;
+    for (int axis = 0; axis < 3; ++axis) {
+        const double lo = centres.lower[axis];
+        const double extent = centres.upper[axis] - lo;
+        if (!(extent > 0.0))
+            continue;
+        bounds bin_bounds[bin_count];
+        std::size_t bin_items[bin_count] = {};
+        for (std::size_t i = begin; i < end; ++i) {
+            int bin = static_cast<int>((items[i].centre[axis] - lo) / extent * bin_count);
+            bin = std::clamp(bin, 0, bin_count - 1);
+            bin_items[bin]++;
+            bin_bounds[bin].enclose(items[i].box.lower, items[i].box.upper);
+        }
+        // areas and counts to the right of each boundary, then a sweep from the left
+        double right_area[bin_count];
+        std::size_t right_items[bin_count];
+        bounds right;
+        std::size_t count = 0;
+        for (int bin = bin_count - 1; bin > 0; --bin) {
+            right.enclose(bin_bounds[bin].lower, bin_bounds[bin].upper);
+            count += bin_items[bin];
+            right_area[bin] = right.area();
+            right_items[bin] = count;
+        }
+        bounds left;
+        count = 0;
+        for (int bin = 1; bin < bin_count; ++bin) {
+            left.enclose(bin_bounds[bin - 1].lower, bin_bounds[bin - 1].upper);
+            count += bin_items[bin - 1];
+            if (count == 0 || right_items[bin] == 0)
+                continue;
+            const double cost = left.area() * static_cast<double>(count) +
+                                right_area[bin] * static_cast<double>(right_items[bin]);
+            if (cost < best.cost)
+                best = {axis, bin, cost};
+        }
+    }
+    return best;
+}
+
+struct build_task {
+    uint32_t node;
+    std::size_t begin;
+    std::size_t end;
+    int depth;
+};
+
+// A binned surface area hierarchy over the items; nodes[0] is the root.
+void build_nodes(scene_list& list, std::vector<build_item>& items)
+{
+    list.nodes.reserve(2 * items.size());
+    list.nodes.emplace_back();
+    std::vector<build_task> tasks{{0, 0, items.size(), 0}};
+    while (!tasks.empty()) {
+        const build_task task = tasks.back();
+        tasks.pop_back();
+        bounds box, centres;
+        uint8_t whole_line = 0, holds_boxes = 0;
+        for (std::size_t i = task.begin; i < task.end; ++i) {
+            box.enclose(items[i].box.lower, items[i].box.upper);
+            centres.enclose(items[i].centre, items[i].centre);
+            whole_line |= items[i].box.whole_line;
+            holds_boxes |= items[i].box.is_box;
+        }
+        hierarchy_node node;
+        std::copy(box.lower, box.lower + 3, node.lower);
+        std::copy(box.upper, box.upper + 3, node.upper);
+        node.whole_line = whole_line;
+        node.holds_boxes = holds_boxes;
+
+        const std::size_t n = task.end - task.begin;
+        split_choice split;
+        if (n > leaf_size && task.depth < deepest_node)
+            split = best_split(items, task.begin, task.end, centres);
+        // a split pays when its cost (one box test, then the halves by area)
+        // is below that of testing every record
+        const double leaf_cost = box.area() * static_cast<double>(n);
+        const bool make_leaf = n <= leaf_size || task.depth >= deepest_node ||
+                               ((split.axis < 0 || split.cost + box.area() >= leaf_cost) && n <= largest_leaf);
+        if (make_leaf) {
+            node.first = static_cast<uint32_t>(list.leaf_records.size());
+            node.count = static_cast<uint32_t>(n);
+            for (std::size_t i = task.begin; i < task.end; ++i)
+                list.leaf_records.push_back(items[i].position);
+            list.nodes[task.node] = node;
+            continue;
+        }
+        // split at the chosen bin boundary, or in halves when every centre coincides
+        std::size_t middle;
+        if (split.axis >= 0) {
+            const int axis = split.axis;
+            const double lo = centres.lower[axis];
+            const double extent = centres.upper[axis] - lo;
+            auto goes_left = [&](const build_item& item) {
+                int bin = static_cast<int>((item.centre[axis] - lo) / extent * bin_count);
+                return std::clamp(bin, 0, bin_count - 1) < split.bin;
+            };
+            middle = static_cast<std::size_t>(
+                std::partition(items.begin() + static_cast<std::ptrdiff_t>(task.begin),
+                               items.begin() + static_cast<std::ptrdiff_t>(task.end), goes_left) -
+                items.begin());
+        } else {
+            middle = task.begin + n / 2;
+        }
+        node.first = static_cast<uint32_t>(list.nodes.size());
+        node.count = 0;
+        list.nodes[task.node] = node;
+        list.nodes.emplace_back();
+        list.nodes.emplace_back();
+        tasks.push_back({node.first, task.begin, middle, task.depth + 1});
+        tasks.push_back({node.first + 1, middle, task.end, task.depth + 1});
+    }
+}
+
+// The hierarchy of one long list: records with a box go into the nodes, the
+// others are tested by every search.
+void build_list_hierarchy(scene_list& list)
+{
+    list.in_order = false;
+    std::vector<build_item> items;
+    items.reserve(list.records.size());
+    for (std::size_t i = 0; i < list.records.size(); ++i) {
+        build_item item;
+        if (!record_bounds(*list.records[i], item.box)) {
+            list.always_tested.push_back(static_cast<uint32_t>(i));
+            continue;
+        }
+        pad(item.box);
+        for (int a = 0; a < 3; ++a)
+            item.centre[a] = 0.5 * item.box.lower[a] + 0.5 * item.box.upper[a];
+        item.position = static_cast<uint32_t>(i);
+        items.push_back(item);
+    }
+    if (!items.empty())
+        build_nodes(list, items);
+}
+
+} // namespace
+
+scene_hierarchy build_scene_hierarchy(const object* world)
+{
+    scene_hierarchy h;
+    // every list in turn, the world first; a box's contents become a list of their own
+    std::vector<const object*> heads{world};
+    for (std::size_t index = 0; index < heads.size(); ++index) {
+        scene_list list;
+        for (const object* o = heads[index]; o != nullptr; o = o->next) {
+            list.records.push_back(o);
+            int32_t contents = -1;
+            if (o->type == BBOX && o->child != nullptr) {
+                contents = static_cast<int32_t>(heads.size());
+                heads.push_back(o->child);
+            }
+            list.contents.push_back(contents);
+        }
+        if (list.records.size() >= hierarchy_threshold) {
+            build_list_hierarchy(list);
+            h.long_lists++;
+        }
+        h.lists.push_back(std::move(list));
+    }
+    return h;
+}
+
+namespace {
+
+// What the box tests of one search need to know of its ray.
+struct ray_probe {
+    double origin[3];
+    double inverse[3];             // 1 / direction, 0 on a parallel axis
+    bool parallel[3];              // the direction practically 0 on the axis
+    bool box_parallel[3];          // bbox_intersect's own parallel rule applies
+    bool any_box_parallel;
+    double margin;                 // the padding that the origin's size adds
+};
+
+// False for a ray the hierarchy does not serve: a coordinate not finite or
+// too large, or a direction practically zero.
+bool make_probe(const object& ray, ray_probe& p)
+{
+    if (!moderate(ray.loc) || !moderate(ray.vect1) || !(largest_magnitude(ray.vect1) >= shortest_direction))
+        return false;
+    p.any_box_parallel = false;
+    for (int a = 0; a < 3; ++a) {
+        const double d = component(ray.vect1, a);
+        p.origin[a] = component(ray.loc, a);
+        p.parallel[a] = std::fabs(d) < parallel_component;
+        p.inverse[a] = p.parallel[a] ? 0.0 : 1.0 / d;
+        p.box_parallel[a] = std::fabs(d) < box_parallel_component;
+        p.any_box_parallel = p.any_box_parallel || p.box_parallel[a];
+    }
+    p.margin = relative_padding * largest_magnitude(ray.loc);
+    return true;
+}
+
+// Does the ray's line meet the node's box (widened by the origin's margin)
+// at some t from t_from on?  Axes in box_rule take bbox_intersect's view:
+// only the origin is looked at there.
+bool meets(const ray_probe& p, const hierarchy_node& n, double t_from, const bool* box_rule)
+{
+    double enter = t_from;
+    double leave = infinity;
+    for (int a = 0; a < 3; ++a) {
+        const double lo = n.lower[a] - p.margin;
+        const double hi = n.upper[a] + p.margin;
+        if (p.parallel[a] || (box_rule != nullptr && box_rule[a])) {
+            if (p.origin[a] < lo || p.origin[a] > hi)
+                return false;
+            continue;
+        }
+        double t1 = (lo - p.origin[a]) * p.inverse[a];
+        double t2 = (hi - p.origin[a]) * p.inverse[a];
+        if (t1 > t2)
+            std::swap(t1, t2);
+        enter = std::max(enter, t1);
+        leave = std::min(leave, t2);
+        if (enter > leave)
+            return false;
+    }
+    return true;
+}
+
+// Could the intersect of some record below the node report a hit that the
+// walk looks at?  Objects: where the ray (or, with whole_line, its line)
+// passes through the box.  Boxes: also where bbox_intersect's parallel rule
+// accepts them.
+bool node_may_hit(const ray_probe& p, const hierarchy_node& n)
+{
+    if (meets(p, n, n.whole_line != 0 ? -infinity : 0.0, nullptr))
+        return true;
+    return n.holds_boxes != 0 && p.any_box_parallel && meets(p, n, 0.0, p.box_parallel);
+}
+
+// Appends the list positions of every record the ray may hit, in list order.
+void collect_candidates(const scene_list& list, const ray_probe& p, std::vector<uint32_t>& out)
+{
+    const std::size_t begin = out.size();
+    if (!list.nodes.empty()) {
+        uint32_t pending[2 * deepest_node + 4];
+        int top = 0;
+        pending[top++] = 0;
+        while (top > 0) {
+            const hierarchy_node& n = list.nodes[pending[--top]];
+            if (!node_may_hit(p, n))
+                continue;
+            if (n.count != 0) {
+                out.insert(out.end(), list.leaf_records.begin() + n.first,
+                           list.leaf_records.begin() + n.first + n.count);
+            } else {
+                pending[top++] = n.first;
+                pending[top++] = n.first + 1;
+            }
+        }
+    }
+    out.insert(out.end(), list.always_tested.begin(), list.always_tested.end());
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(begin), out.end());
+}
+
+// Starts the walk of a list: a short one position by position, a long one
+// through its candidates.
+void enter_list(hierarchy_scratch& s, const scene_list& list, const ray_probe& p)
+{
+    list_walk w{&list, s.candidates.size(), 0, 0, 0};
+    if (list.in_order) {
+        w.end = list.records.size();
+    } else {
+        collect_candidates(list, p, s.candidates);
+        w.next = w.begin;
+        w.end = s.candidates.size();
+    }
+    s.walks.push_back(w);
+}
+
+} // namespace
+
+bool search_hierarchy(trace_context& ctx, const scene_hierarchy& h, const object& ray, double& dist,
+                      int16_t shadow, light_filter* filter)
+{
+    ray_probe probe;
+    if (h.lists.empty() || !make_probe(ray, probe))
+        return false;
+    hierarchy_scratch& s = ctx.search_scratch;
+    s.candidates.clear();
+    s.walks.clear();
+    enter_list(s, h.lists[0], probe);
+    while (!s.walks.empty()) {
+        list_walk& w = s.walks.back();
+        const scene_list& list = *w.list;
+        if (w.next == w.end) {
+            // the records after the last candidate are tested and missed
+            ctx.stats.stat_intersect_tests += static_cast<int64_t>(list.records.size() - w.walked);
+            s.candidates.resize(w.begin);
+            s.walks.pop_back();
+            continue;
+        }
+        const std::size_t position = list.in_order ? w.next : s.candidates[w.next];
+        w.next++;
+        // the records skipped before this one are tested and missed
+        ctx.stats.stat_intersect_tests += static_cast<int64_t>(position - w.walked);
+        w.walked = position + 1;
+
+        // from here on, the steps of the walk of every record
+        const object* o = list.records[position];
+        double t = 0.0;
+        if (!record_hit(ctx, *o, ray, t))
+            continue;
+        if (o->type == BBOX) {
+            ctx.stats.stat_bbox_hits++;
+            const int32_t contents = list.contents[position];
+            if (contents >= 0)
+                enter_list(s, h.lists[static_cast<std::size_t>(contents)], probe);
+            continue;
+        }
+        ctx.stats.stat_object_hits++;
+        if (take_object_hit(ctx, *o, t, dist, shadow, filter))
+            return true;
+    }
+    return true;
+}
+
+} // namespace lumivex

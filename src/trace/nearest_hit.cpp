@@ -1,0 +1,80 @@
+#include "trace/nearest_hit.h"
+
+#include "base/report.h"
+#include "trace/list_hierarchy.h"
+#include "trace/packed_runs.h"
+#include "trace/surface_patterns.h"
+
+namespace lumivex {
+
+bool is_opaque(const object& o, int16_t threshold_int)
+{
+    const color_info& trans = o.attr.trans;
+    return trans.red < threshold_int && trans.green < threshold_int && trans.blue < threshold_int;
+}
+
+void dim_filter(light_filter& filter, const color_info& trans)
+{
+    const double r = trans.red / 255.0;
+    const double g = trans.green / 255.0;
+    const double b = trans.blue / 255.0;
+    filter.red = filter.red * (r * r);
+    filter.green = filter.green * (g * g);
+    filter.blue = filter.blue * (b * b);
+}
+
+const object* nearest_hit(trace_context& ctx, const object* list, const object& ray, double& dist,
+                          int16_t shadow, light_filter* filter)
+{
+    if (ray.type != RAY)
+        fatal_error(programmer_confusion, 607);
+    dist = no_hit_distance;
+    ctx.hit_object = nullptr;
+    ctx.hit_stop = 0;
+    ctx.resume.clear();
+    // long lists answer from their hierarchy, with the counts of this walk
+    if (ctx.g.hierarchy != nullptr && list == ctx.g.world &&
+        search_hierarchy(ctx, *ctx.g.hierarchy, ray, dist, shadow, filter))
+        return ctx.hit_object;
+
+    // A box's contents are searched in place, where a nested search would
+    // start; when they end, the walk resumes after the box.  This is not the
+    // shared record walk: the contents of a box the ray misses are skipped,
+    // a shadow ray stops at the first opaque caster, and the resume stack is
+    // the context's own, sized once so that no search allocates.
+    const object* o = list;
+    for (;;) {
+        if (o == nullptr) {
+            if (ctx.resume.empty())
+                break;
+            o = ctx.resume.back();
+            ctx.resume.pop_back();
+            continue;
+        }
+        // a packed run of one kind is tested in one loop, with the same results
+        if (o->run != nullptr) {
+            if (search_packed_run(ctx, *o->run, ray, dist, shadow, filter))
+                return ctx.hit_object;
+            o = o->run->after;
+            continue;
+        }
+        double t = 0.0;
+        if (!record_hit(ctx, *o, ray, t)) {
+            o = o->next;
+            continue;
+        }
+        if (o->type == BBOX) {
+            ctx.stats.stat_bbox_hits++;
+            ctx.resume.push_back(o->next);
+            o = o->child;
+            continue;
+        }
+        ctx.stats.stat_object_hits++;
+        if (take_object_hit(ctx, *o, t, dist, shadow, filter))
+            return o;
+        o = o->next;
+    }
+    return ctx.hit_object;
+}
+
+} // namespace lumivex

@@ -1,0 +1,85 @@
+#include "trace/ray_fold.h"
+
+#include "trace/shading.h"
+
+namespace lumivex {
+
+void fold_recorder::start(ray_fold& fold, std::size_t bound)
+{
+    fold_ = &fold;
+    bound_ = bound;
+    overflowed_ = false;
+    draws_ = 0;
+    open_.clear();
+}
+
+void fold_recorder::black()
+{
+    const uint8_t root = open_.empty() ? fold_root : 0;
+    fold_->nodes.push_back(fold_node{{0, 0, 0}, {0, 0, 0}, 0, root});
+    check_bound();
+}
+
+void fold_recorder::close(const trace_color& color)
+{
+    const open_node o = open_.back();
+    open_.pop_back();
+    const uint8_t root = open_.empty() ? fold_root : 0;
+    if (!o.dithered) {
+        // nothing in the tree drew a dither value: its colour is known now
+        fold_->nodes.resize(o.first_node);
+        fold_->losses.resize(o.first_loss);
+        fold_->nodes.push_back(fold_node{color, {0, 0, 0}, 0, root});
+    } else {
+        if (o.node.steps & fold_density)
+            fold_->losses.push_back(o.loss);
+        fold_node node = o.node;
+        node.steps |= root;
+        fold_->nodes.push_back(node);
+        if (!open_.empty())
+            open_.back().dithered = true;
+    }
+    check_bound();
+}
+
+void fold_recorder::check_bound()
+{
+    if (fold_->bytes() > bound_)
+        overflowed_ = true;
+}
+
+trace_color fold_replayer::replay_ray(const ray_fold& fold, fold_cursor& at, int16_t& seed)
+{
+    for (;;) {
+        const fold_node& n = fold.nodes[at.node++];
+        // the children, done before their parent: the mirror's is the later
+        trace_color reflected{0, 0, 0};
+        trace_color transmitted{0, 0, 0};
+        if (n.steps & fold_mirror) {
+            reflected = done_.back();
+            done_.pop_back();
+        }
+        if (n.steps & fold_transmission) {
+            transmitted = done_.back();
+            done_.pop_back();
+        }
+        // the steps of trace_ray after the ray's own light, in its order
+        trace_color color = n.own_light;
+        if (n.steps & fold_transmission) {
+            add_color(color, transmitted);
+            if (n.steps & fold_density) {
+                const fold_loss& loss = fold.losses[at.loss++];
+                apply_density(color, loss.density, loss.path);
+            }
+        }
+        if (n.steps & fold_mirror)
+            add_mirror_light(color, n.mirror, reflected);
+        dither_color(seed, color, n.dither);
+        scale_to_range(color);
+        if (n.steps & fold_root)
+            return color;
+        done_.push_back(color);
+    }
+}
+
+} // namespace lumivex

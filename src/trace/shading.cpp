@@ -1,0 +1,335 @@
+#include "trace/shading.h"
+
+#include "base/numeric.h"
+#include "base/report.h"
+#include "trace/nearest_hit.h"
+#include "trace/surface_patterns.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace lumivex {
+
+namespace {
+
+bool below_cutoff(const color_info& c, int16_t threshold_int)
+{
+    return c.red < threshold_int && c.green < threshold_int && c.blue < threshold_int;
+}
+
+int16_t largest_component(const color_info& c)
+{
+    int16_t m = c.red;
+    if (c.green > m)
+        m = c.green;
+    if (c.blue > m)
+        m = c.blue;
+    return m;
+}
+
+// A secondary ray from the point p: a fresh RAY record with origin and direction.
+object secondary_ray(const trace_context& ctx, const vector& p, const vector& direction, int16_t inside)
+{
+    object ray = ctx.ray_template;
+    ray.loc = p;
+    ray.vect1 = direction;
+    ray.inside = inside;
+    return ray;
+}
+
+// Each primary ray starts the count of its pixel; a pixel whose rays branch
+// past the budget would take practically for ever, so the run stops instead.
+void count_pixel_ray(trace_context& ctx, int depth)
+{
+    if (depth == 0)
+        ctx.pixel_rays = 0;
+    else if (++ctx.pixel_rays > max_pixel_rays)
+        fatal_error(illegal_parameter, 613);
+}
+
+} // namespace
+
+void add_color(trace_color& color, const trace_color& more)
+{
+    add_saturating(color.red, more.red);
+    add_saturating(color.green, more.green);
+    add_saturating(color.blue, more.blue);
+}
+
+void trace_ray(trace_context& ctx, const object& ray, trace_color& color, double weight, int depth)
+{
+    if (ray.type != RAY)
+        fatal_error(programmer_confusion, 608);
+    color = {0, 0, 0};
+    // too faint, or too deep, to matter: black
+    if (weight < ctx.g.threshold || depth > max_trace_depth) {
+        ctx.fold.black_ray();
+        return;
+    }
+    count_pixel_ray(ctx, depth);
+    ctx.fold.open_ray();
+
+    double t = 0.0;
+    const object* hit = nearest_hit(ctx, ctx.g.world, ray, t, 0, nullptr);
+    if (hit == nullptr) {
+        sky_color(ctx, ray, color);
+    } else {
+        // the hit point and the surface normal there, turned toward the ray
+        vector p;
+        ray_point(p, ray, t);
+        vector n;
+        type_ops[hit->type].normal(n, *hit, p);
+        if (vec_dot(ray.vect1, n) > 0.0)
+            vec_negate(n, n);
+        // the attributes at the point: a pattern shape's, or the object's own
+        surface_info a;
+        pattern_match(ctx, *hit, hit->pattern, p, &a, hit->xmult, hit->ymult);
+        shade_ambient(color, a);
+        shade_lamps(ctx, color, a, n, p, ray);
+        ctx.fold.own_light(color);
+        shade_transmission(ctx, color, a, n, p, ray, weight, depth);
+        shade_mirror(ctx, color, a, n, p, ray, weight, depth);
+        apply_dither(ctx, color, a.dither);
+    }
+    scale_to_range(color);
+    ctx.fold.close_ray(color);
+}
+
+void scale_to_range(trace_color& color)
+{
+    int64_t m = color.red;
+    if (color.green > m)
+        m = color.green;
+    if (color.blue > m)
+        m = color.blue;
+    if (m <= 255)
+        return;
+    // exact integer scaling: the largest becomes exactly 255
+    color.red = static_cast<int32_t>(static_cast<int64_t>(color.red) * 255 / m);
+    color.green = static_cast<int32_t>(static_cast<int64_t>(color.green) * 255 / m);
+    color.blue = static_cast<int32_t>(static_cast<int64_t>(color.blue) * 255 / m);
+}
+
+void shade_ambient(trace_color& color, const surface_info& a)
+{
+    add_saturating(color.red, a.amb.red * a.diff.red / 255);
+    add_saturating(color.green, a.amb.green * a.diff.green / 255);
+    add_saturating(color.blue, a.amb.blue * a.diff.blue / 255);
+}
+
+namespace {
+
+// Diffuse light of one lamp: k = DIST·cos / d, per channel amb·filter·k·diff / 255.
+void lamp_diffuse(trace_color& color, const surface_info& a, const object& lamp, const light_filter& filter,
+                  double k)
+{
+    const color_info& lc = lamp.attr.amb;
+    add_saturating(color.red, truncate_extended(static_cast<extended>(lc.red) * filter.red * k * a.diff.red / 255.0L));
+    add_saturating(color.green,
+                   truncate_extended(static_cast<extended>(lc.green) * filter.green * k * a.diff.green / 255.0L));
+    add_saturating(color.blue,
+                   truncate_extended(static_cast<extended>(lc.blue) * filter.blue * k * a.diff.blue / 255.0L));
+}
+
+// Specular highlight of one lamp, of strength s, per channel amb·s·filter.
+void lamp_specular(trace_color& color, const object& lamp, const light_filter& filter, double s)
+{
+    const color_info& lc = lamp.attr.amb;
+    add_saturating(color.red, truncate_extended(static_cast<extended>(lc.red) * s * filter.red));
+    add_saturating(color.green, truncate_extended(static_cast<extended>(lc.green) * s * filter.green));
+    add_saturating(color.blue, truncate_extended(static_cast<extended>(lc.blue) * s * filter.blue));
+}
+
+} // namespace
+
+void shade_lamps(trace_context& ctx, trace_color& color, const surface_info& a, const vector& n, const vector& p,
+                 const object& ray)
+{
+    object shadow_ray = secondary_ray(ctx, p, vector{0.0, 0.0, 0.0}, 0);
+    for (const object* lamp = ctx.g.lamps; lamp != nullptr; lamp = lamp->next) {
+        if (lamp->type != LAMP)
+            fatal_error(programmer_confusion, 601);
+        // toward the lamp, unnormalised: the lamp lies at t = 1
+        vec_sub(shadow_ray.vect1, lamp->loc, p);
+        light_filter filter{1.0, 1.0, 1.0};
+        if (ctx.g.shadows == 1) {
+            double ignored = 0.0;
+            const object* blocker = nearest_hit(ctx, ctx.g.world, shadow_ray, ignored, 1, &filter);
+            ctx.stats.stat_lamp_rays++;
+            if (blocker != nullptr)
+                continue;
+        }
+        // distance to the lamp and the unit direction L toward it
+        const vector& dir = shadow_ray.vect1;
+        const double d = std::sqrt(vec_dot(dir, dir));
+        vector l = dir;
+        vec_normalise(l);
+        const double dist = lamp->vect1.y;
+        // diffuse: by the cosine between the normal and L
+        if (a.diff.red > 0 || a.diff.green > 0 || a.diff.blue > 0) {
+            const double cos = vec_dot(n, l);
+            if (cos > 0.0) {
+                const double k = dist * cos / d;
+                lamp_diffuse(color, a, *lamp, filter, k);
+            }
+        }
+        // specular: by how close the mirrored light comes to the ray's direction
+        if (a.reflect > 0) {
+            vector neg_l, r;
+            vec_negate(neg_l, l);
+            vec_reflect(r, neg_l, n);
+            const double c = -vec_dot(ray.vect1, r);
+            if (c > hit_epsilon) {
+                const double s = std::pow(c, a.sreflect) * dist / d * a.reflect / 255.0;
+                lamp_specular(color, *lamp, filter, s);
+            }
+        }
+    }
+}
+
+// Light lost on the way through the object: density × path of each channel.
+void apply_density(trace_color& color, const vector& density, double path)
+{
+    int32_t* channels[3] = {&color.red, &color.green, &color.blue};
+    const double rates[3] = {density.x, density.y, density.z};
+    for (int i = 0; i < 3; ++i) {
+        int32_t& c = *channels[i];
+        const int64_t loss = truncate_extended(static_cast<extended>(rates[i]) * path * c);
+        // a negative density gains light; a huge one saturates
+        subtract_saturating(c, loss < c ? loss : c);
+    }
+}
+
+void shade_transmission(trace_context& ctx, trace_color& color, const surface_info& a, const vector& n,
+                        const vector& p, const object& ray, double weight, int depth)
+{
+    if (below_cutoff(a.trans, ctx.g.threshold_int))
+        return;
+    if (ray.type != RAY)
+        fatal_error(programmer_confusion, 602);
+    if (a.index == 0.0 || ctx.g.medium_index == 0.0)
+        fatal_error(index_of_refraction_zero, 603);
+
+    // leaving the object: back into the medium, over the path since the entry
+    double ratio;
+    double path = 0.0;
+    if (ray.inside != 0) {
+        ratio = a.index / ctx.g.medium_index;
+        vector travelled;
+        vec_sub(travelled, p, ctx.entry_point);
+        path = std::sqrt(vec_dot(travelled, travelled));
+    } else {
+        ratio = ctx.g.medium_index / a.index;
+        ctx.entry_point = p;
+    }
+    // the refracted direction: normalise(D + (−D − cos1·N)·(1 − ratio))
+    const vector& d = ray.vect1;
+    vector neg_d;
+    vec_negate(neg_d, d);
+    const double cos1 = vec_dot(n, neg_d);
+    vector bend = {neg_d.x - cos1 * n.x, neg_d.y - cos1 * n.y, neg_d.z - cos1 * n.z};
+    vec_scale(bend, 1.0 - ratio);
+    vector direction;
+    vec_add(direction, d, bend);
+    vec_normalise(direction);
+
+    const object refracted = secondary_ray(ctx, p, direction, ray.inside == 0 ? 1 : 0);
+    const double w = largest_component(a.trans) * weight / 255.0;
+    trace_color tc;
+    trace_ray(ctx, refracted, tc, w, depth + 1);
+    ctx.stats.stat_secondary_rays++;
+    add_color(color, tc);
+    if (ray.inside != 0)
+        apply_density(color, a.density, path);
+    ctx.fold.transmission(ray.inside != 0, a.density, path);
+}
+
+void shade_mirror(trace_context& ctx, trace_color& color, const surface_info& a, const vector& n, const vector& p,
+                  const object& ray, double weight, int depth)
+{
+    if (ray.type != RAY)
+        fatal_error(programmer_confusion, 604);
+    if (below_cutoff(a.mirror, ctx.g.threshold_int))
+        return;
+    // the reflected ray keeps the incoming ray's inside
+    vector direction;
+    vec_reflect(direction, ray.vect1, n);
+    const object reflected = secondary_ray(ctx, p, direction, ray.inside);
+    const double w = largest_component(a.mirror) * weight / 255.0;
+    trace_color mc;
+    trace_ray(ctx, reflected, mc, w, depth + 1);
+    ctx.stats.stat_secondary_rays++;
+    add_mirror_light(color, a.mirror, mc);
+    ctx.fold.mirror(a.mirror);
+}
+
+void add_mirror_light(trace_color& color, const color_info& mirror, const trace_color& reflected)
+{
+    add_saturating(color.red, static_cast<int64_t>(mirror.red) * reflected.red / 255);
+    add_saturating(color.green, static_cast<int64_t>(mirror.green) * reflected.green / 255);
+    add_saturating(color.blue, static_cast<int64_t>(mirror.blue) * reflected.blue / 255);
+}
+
+void apply_dither(trace_context& ctx, trace_color& color, int16_t dither)
+{
+    // a noise-free trace draws nothing
+    if (ctx.noise_free)
+        return;
+    ctx.fold.dither(dither);
+    dither_color(ctx.noise_seed, color, dither);
+}
+
+void dither_color(int16_t& noise_seed, trace_color& color, int16_t dither)
+{
+    if (dither == 0)
+        return;
+    if (dither > 0) {
+        // one value per channel; dark channels are only brightened
+        int32_t* channels[3] = {&color.red, &color.green, &color.blue};
+        int16_t values[3];
+        for (int16_t& v : values)
+            v = dither_noise(noise_seed);
+        for (int i = 0; i < 3; ++i) {
+            int32_t& c = *channels[i];
+            const int64_t value = c < 10 ? std::abs(values[i]) : values[i];
+            add_saturating(c, dither * value / 255);
+        }
+        return;
+    }
+    // a wrapped (negative) DITHER: one value for all three channels
+    int64_t value = dither_noise(noise_seed);
+    const int64_t sum = static_cast<int64_t>(color.red) + color.green + color.blue;
+    if (sum > 30)
+        value = value < 0 ? -value : value;
+    const int64_t amount = dither * value / 255;
+    add_saturating(color.red, amount);
+    add_saturating(color.green, amount);
+    add_saturating(color.blue, amount);
+}
+
+void sky_color(trace_context& ctx, const object& ray, trace_color& color)
+{
+    if (ray.type != RAY)
+        fatal_error(programmer_confusion, 605);
+    const object* sky = ctx.g.sky;
+    if (sky == nullptr)
+        return;
+    if (sky->type != SKY)
+        fatal_error(programmer_confusion, 606);
+    // the share of the direction that is vertical (y) and horizontal
+    const vector& d = ray.vect1;
+    const double length_sq = d.x * d.x + d.y * d.y + d.z * d.z;
+    const double up = d.y * d.y / length_sq;
+    const double level = (d.x * d.x + d.z * d.z) / length_sq;
+    const color_info& z = ctx.g.zenith;
+    const color_info& h = ctx.g.horizon;
+    add_saturating(color.red, truncate_extended(static_cast<extended>(z.red) * up + static_cast<extended>(h.red) * level));
+    add_saturating(color.green,
+                   truncate_extended(static_cast<extended>(z.green) * up + static_cast<extended>(h.green) * level));
+    add_saturating(color.blue,
+                   truncate_extended(static_cast<extended>(z.blue) * up + static_cast<extended>(h.blue) * level));
+    ctx.fold.own_light(color);
+    apply_dither(ctx, color, sky->attr.dither);
+}
+
+} // namespace lumivex
