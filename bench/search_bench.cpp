@@ -29,14 +29,14 @@ struct sphere_world {
         for (int i = 0; i < n; ++i) {
             object& s = records.emplace_back();
             s.type = SPHERE;
-            s.attr = g.defaults;
+            s.attr = g.scene.defaults;
             s.loc = {(i % columns - columns / 2) * 2.5, (i / columns - columns / 2) * 2.5, 20.0};
             s.vect1 = {1.0, 0, 0};
             s.xmult = s.ymult = 1.0;
-            s.next = g.world;
-            g.world = &s;
+            s.next = g.scene.world;
+            g.scene.world = &s;
         }
-        prepare_pass(g.world);
+        prepare_pass(g.scene.world);
     }
 
     object& lamp(vector position)
@@ -46,8 +46,8 @@ struct sphere_world {
         l.loc = position;
         l.vect1 = {1, 30, 0};
         l.attr.amb = {255, 255, 255};
-        l.next = g.lamps;
-        g.lamps = &l;
+        l.next = g.scene.lamps;
+        g.scene.lamps = &l;
         return l;
     }
 
@@ -56,13 +56,14 @@ struct sphere_world {
 };
 
 // One search of the world, timed over and over.
-void time_search(benchmark::State& state, const sphere_world& world)
+void time_search(benchmark::State& state, const sphere_world& world, const scene_hierarchy* hierarchy = nullptr)
 {
     trace_context ctx(world.g);
+    ctx.hierarchy = hierarchy;
     const object ray = make_ray({0, 0, 0}, {0.01, -0.12, 1});
     for (auto _ : state) {
         double t;
-        benchmark::DoNotOptimize(nearest_hit(ctx, world.g.world, ray, t, 0, nullptr));
+        benchmark::DoNotOptimize(nearest_hit(ctx, world.g.scene.world, ray, t, 0, nullptr));
     }
     state.counters["objects"] = static_cast<double>(state.range(0));
 }
@@ -77,9 +78,8 @@ void BM_nearest_hit(benchmark::State& state)
 void BM_nearest_hit_through_hierarchy(benchmark::State& state)
 {
     sphere_world world(static_cast<int>(state.range(0)));
-    const scene_hierarchy hierarchy = build_scene_hierarchy(world.g.world);
-    world.g.hierarchy = &hierarchy;
-    time_search(state, world);
+    const scene_hierarchy hierarchy = build_scene_hierarchy(world.g.scene.world);
+    time_search(state, world, &hierarchy);
 }
 
 // Building the hierarchy of one list of n spheres.
@@ -87,7 +87,7 @@ void BM_build_hierarchy(benchmark::State& state)
 {
     sphere_world world(static_cast<int>(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(build_scene_hierarchy(world.g.world));
+        benchmark::DoNotOptimize(build_scene_hierarchy(world.g.scene.world));
     state.counters["objects"] = static_cast<double>(state.range(0));
 }
 

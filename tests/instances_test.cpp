@@ -48,15 +48,15 @@ TEST(instance_copies, are_scaled_about_the_origin_then_moved)
     for (const auto& c : cases) {
         scene_text s;
         s.read(ball_library + "INSTANCE_OF ( NAME ball " + c.scale + " POS ( 10 0 0 ) )\n");
-        const object* copy = s.g.world;
+        const object* copy = s.g.scene.world;
         ASSERT_NE(copy, nullptr) << c.scale;
         EXPECT_EQ(copy->type, SPHERE) << c.scale;
         EXPECT_EQ(values_of(copy->loc), c.centre) << c.scale;
         EXPECT_EQ(copy->vect1.x, c.radius) << c.scale;
         EXPECT_EQ(copy->name, nullptr) << c.scale;
         // the library keeps its object as it was
-        EXPECT_EQ(values_of(s.g.instances->loc), (reals{1, 1, 1})) << c.scale;
-        EXPECT_EQ(s.g.instances->vect1.x, 1.0) << c.scale;
+        EXPECT_EQ(values_of(s.g.scene.instances->loc), (reals{1, 1, 1})) << c.scale;
+        EXPECT_EQ(s.g.scene.instances->vect1.x, 1.0) << c.scale;
     }
 }
 
@@ -70,19 +70,19 @@ TEST_F(instance_reading, copies_keep_their_sources_attributes_and_are_not_counte
          "DEFAULT ( AMB ( 1 0 0 ) )\n"
          "INSTANCE_OF ( LOC ( 1 0 0 ) NAME ball ) INSTANCE_OF ( NAME ball POSITION ( 2 0 0 ) )\n"
          "INSTANCE_OF ( NAME ball LOCATION ( 3 0 0 ) )\n");
-    EXPECT_EQ(g.n_objects, 2);
-    const object* library_ball = g.instances;
+    EXPECT_EQ(g.scene.n_objects, 2);
+    const object* library_ball = g.scene.instances;
     ASSERT_STREQ(library_ball->name, "BALL");
     ASSERT_NE(library_ball->next, nullptr);
     int copies = 0;
-    for (const object* copy = g.world; copy != nullptr; copy = copy->next, ++copies) {
+    for (const object* copy = g.scene.world; copy != nullptr; copy = copy->next, ++copies) {
         EXPECT_NE(copy, library_ball);
         EXPECT_EQ(copy->loc.x, 3.0 - copies);
         EXPECT_EQ(copy->vect1.x, 1.0);
         EXPECT_EQ(copy->attr.amb.blue, 255);
         EXPECT_EQ(copy->attr.amb.red, 0);
-        EXPECT_EQ(copy->pattern, g.patterns);
-        EXPECT_EQ(copy->remove, g.patterns);
+        EXPECT_EQ(copy->pattern, g.scene.patterns);
+        EXPECT_EQ(copy->remove, g.scene.patterns);
         EXPECT_EQ(copy->xmult, 2.0);
         EXPECT_EQ(copy->ymult, 3.0);
         EXPECT_EQ(copy->child, nullptr);
@@ -98,15 +98,15 @@ TEST_F(instance_reading, a_library_box_is_copied_with_its_contents_and_enclosed_
          "  BEGIN_BBOX SPHERE ( POS ( 0 2 0 ) RADIUS 0.5 ) END_BBOX\n"
          "END_BBOX END_INSTANCES\n"
          "INSTANCE_OF ( NAME cluster POS ( 10 0 0 ) SCALE ( 2 2 2 ) )\n");
-    const object* box = g.world;
+    const object* box = g.scene.world;
     ASSERT_EQ(box->type, BBOX);
     EXPECT_EQ(box->name, nullptr);
-    EXPECT_NE(box, g.instances);
+    EXPECT_NE(box, g.scene.instances);
     EXPECT_EQ(box->next, nullptr);
     // the contents, newest first, every record new
     const object* inner = box->child;
     ASSERT_EQ(inner->type, BBOX);
-    EXPECT_NE(inner, g.instances->child);
+    EXPECT_NE(inner, g.scene.instances->child);
     const object* sphere = inner->next;
     ASSERT_NE(sphere, nullptr);
     EXPECT_EQ(values_of(sphere->loc), (reals{12, 0, 0}));
@@ -115,11 +115,11 @@ TEST_F(instance_reading, a_library_box_is_copied_with_its_contents_and_enclosed_
     EXPECT_EQ(inner->child->vect1.x, 1.0);
     // the boxes are neither moved nor scaled: their corners come from their contents
     EXPECT_EQ(values_of(box->upper), (reals{0, 0, 0}));
-    extent_pass(g.world);
+    extent_pass(g.scene.world);
     EXPECT_EQ(values_of(box->lower), (reals{9, -2, -2}));
     EXPECT_EQ(values_of(box->upper), (reals{14, 5, 2}));
     EXPECT_EQ(values_of(inner->upper), (reals{11, 5, 1}));
-    EXPECT_EQ(values_of(g.instances->child->next->loc), (reals{1, 0, 0}));
+    EXPECT_EQ(values_of(g.scene.instances->child->next->loc), (reals{1, 0, 0}));
 }
 
 TEST_F(instance_reading, names_are_found_depth_first_and_only_in_the_library)
@@ -136,7 +136,7 @@ TEST_F(instance_reading, names_are_found_depth_first_and_only_in_the_library)
          "INSTANCE_OF ( NAME group POS ( 0 0 0 ) )\n"
          "INSTANCE_OF ( NAME inner POS ( 0 0 0 ) )\n"
          "INSTANCE_OF ( NAME twin POS ( 0 0 0 ) )\n");
-    const object* twin = g.world;
+    const object* twin = g.scene.world;
     const object* inner = twin->next;
     const object* group = inner->next;
     // the box comes before the sphere of the same name inside it
@@ -160,7 +160,7 @@ TEST_F(instance_reading, an_instance_in_a_library_copies_from_the_earlier_librar
          "  INSTANCE_OF ( NAME ball POS ( 1 0 0 ) ) INSTANCE_OF ( NAME ball POS ( -3 0 0 ) )\n"
          "END_BBOX END_INSTANCES\n"
          "INSTANCE_OF ( NAME pair POS ( 0 5 0 ) SCALE ( 1 1 1 ) )\n");
-    const object* pair = g.world;
+    const object* pair = g.scene.world;
     ASSERT_EQ(pair->type, BBOX);
     EXPECT_EQ(values_of(pair->child->loc), (reals{-2, 6, 1}));
     EXPECT_EQ(values_of(pair->child->next->loc), (reals{2, 6, 1}));

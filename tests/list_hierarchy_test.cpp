@@ -274,9 +274,9 @@ struct prepared_scene {
         std::istringstream in(text);
         std::ostringstream warnings;
         read_scene(g, arena, in, warnings);
-        extent_pass(g.world);
-        prepare_pass(g.world);
-        hierarchy = build_scene_hierarchy(g.world);
+        extent_pass(g.scene.world);
+        prepare_pass(g.scene.world);
+        hierarchy = build_scene_hierarchy(g.scene.world);
     }
     global_info g;
     record_arena arena;
@@ -295,15 +295,16 @@ struct search_outcome {
     fatal_stop stop{0, 0};
 };
 
-search_outcome search(const global_info& g, const object& ray, int16_t shadow)
+search_outcome search(const global_info& g, const scene_hierarchy* hierarchy, const object& ray, int16_t shadow)
 {
     trace_context ctx(g);
+    ctx.hierarchy = hierarchy;
     search_outcome o;
     // state left over from an earlier search must not matter
     ctx.hit_stop = 1;
-    ctx.hit_object = g.world;
+    ctx.hit_object = g.scene.world;
     try {
-        o.result = nearest_hit(ctx, g.world, ray, o.dist, shadow, shadow != 0 ? &o.filter : nullptr);
+        o.result = nearest_hit(ctx, g.scene.world, ray, o.dist, shadow, shadow != 0 ? &o.filter : nullptr);
     } catch (const fatal_stop& stop) {
         o.stop = stop;
     }
@@ -316,11 +317,11 @@ search_outcome search(const global_info& g, const object& ray, int16_t shadow)
 // Bit for bit, NaN included.
 bool same_real(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-void expect_same_search(const global_info& plain, const global_info& fast, const object& ray, int16_t shadow,
-                        const std::string& what)
+// The walk of every record against the search through the scene's hierarchy.
+void expect_same_search(const prepared_scene& scene, const object& ray, int16_t shadow, const std::string& what)
 {
-    const search_outcome a = search(plain, ray, shadow);
-    const search_outcome b = search(fast, ray, shadow);
+    const search_outcome a = search(scene.g, nullptr, ray, shadow);
+    const search_outcome b = search(scene.g, &scene.hierarchy, ray, shadow);
     ASSERT_EQ(a.result, b.result) << what;
     ASSERT_TRUE(same_real(a.dist, b.dist)) << what << ": " << a.dist << " " << b.dist;
     ASSERT_TRUE(same_real(a.filter.red, b.filter.red) && same_real(a.filter.green, b.filter.green) &&
@@ -373,14 +374,12 @@ TEST(ListHierarchy, every_search_gives_what_the_walk_of_every_record_gives)
 {
     for (uint64_t seed = 100; seed < 130; ++seed) {
         prepared_scene scene(random_scene(seed, 30 + static_cast<int>(seed % 40)));
-        global_info fast_g = scene.g;
-        fast_g.hierarchy = &scene.hierarchy;
         dice d(seed);
         for (int i = 0; i < 3000; ++i) {
             const object ray = awkward_ray(d);
             const std::string what = "scene " + std::to_string(seed) + ", ray " + std::to_string(i);
-            expect_same_search(scene.g, fast_g, ray, 0, what);
-            expect_same_search(scene.g, fast_g, ray, 1, what + " (shadow)");
+            expect_same_search(scene, ray, 0, what);
+            expect_same_search(scene, ray, 1, what + " (shadow)");
         }
     }
 }
@@ -399,10 +398,8 @@ TEST(ListHierarchy, grazing_rays_from_near_and_far_give_what_the_walk_gives)
                 " REMOVE holes )\n";
     }
     prepared_scene scene(axis_scene("PATTERN ( NAME holes X_SIZE 0.5 Y_SIZE 0.5 CIRCLE ( RADIUS 0.2 ) )\n" + body));
-    global_info fast_g = scene.g;
-    fast_g.hierarchy = &scene.hierarchy;
     int n = 0;
-    for (const object* o = scene.g.world; o != nullptr; o = o->next) {
+    for (const object* o = scene.g.scene.world; o != nullptr; o = o->next) {
         for (double far : {3.0, 1e4, 1e7, 1e12}) {
             for (double f : {1 - 1e-7, 1 - 1e-12, 1.0, 1 + 1e-15, 1 + 1e-12, 1 + 1e-9, 1 + 1e-7}) {
                 object ray{};
@@ -419,8 +416,8 @@ TEST(ListHierarchy, grazing_rays_from_near_and_far_give_what_the_walk_gives)
                 if (o->type == SPHERE)
                     ray.vect1.x = 0.0;
                 const std::string what = "grazing ray " + std::to_string(n++);
-                expect_same_search(scene.g, fast_g, ray, 0, what);
-                expect_same_search(scene.g, fast_g, ray, 1, what + " (shadow)");
+                expect_same_search(scene, ray, 0, what);
+                expect_same_search(scene, ray, 1, what + " (shadow)");
             }
         }
     }

@@ -30,10 +30,10 @@ TEST(NearestHit, nearest_wins_and_ties_go_to_the_first_in_the_list)
     object& far_ball = s.sphere({0, 0, 10}, 1);
     object& twin_a = s.sphere({0, 0, 5}, 1);
     object& twin_b = s.sphere({0, 0, 5}, 1);
-    s.g.world = object_store::link({&far_ball, &twin_a, &twin_b});
+    s.g.scene.world = object_store::link({&far_ball, &twin_a, &twin_b});
     trace_context ctx(s.g);
     double t = 0;
-    EXPECT_EQ(nearest_hit(ctx, s.g.world, s.ray({0, 0, 0}, {0, 0, 1}), t, 0, nullptr), &twin_a);
+    EXPECT_EQ(nearest_hit(ctx, s.g.scene.world, s.ray({0, 0, 0}, {0, 0, 1}), t, 0, nullptr), &twin_a);
     EXPECT_DOUBLE_EQ(t, 4);
     EXPECT_EQ(ctx.stats.stat_intersect_tests, 3);
     EXPECT_EQ(ctx.stats.stat_object_hits, 3);
@@ -47,27 +47,27 @@ TEST(NearestHit, a_hit_exactly_at_the_epsilon_is_no_hit)
     pane.vect1 = {2, 0, 0};
     pane.vect2 = {0, 2, 0};
     planar_prepare(pane);
-    s.g.world = &pane;
+    s.g.scene.world = &pane;
     trace_context ctx(s.g);
     // 1 / 1000 is the very double 0.001
     const object& ray = s.ray({0, 0, 0}, {0, 0, 1000});
     double t = 0;
     ASSERT_EQ(parallelogram_intersect(ray, pane, t), 1);
     ASSERT_EQ(t, hit_epsilon);
-    EXPECT_EQ(nearest_hit(ctx, s.g.world, ray, t, 0, nullptr), nullptr);
+    EXPECT_EQ(nearest_hit(ctx, s.g.scene.world, ray, t, 0, nullptr), nullptr);
     EXPECT_EQ(ctx.stats.stat_object_hits, 0);
     // a little farther it is a hit
-    EXPECT_EQ(nearest_hit(ctx, s.g.world, s.ray({0, 0, 0}, {0, 0, 999}), t, 0, nullptr), &pane);
+    EXPECT_EQ(nearest_hit(ctx, s.g.scene.world, s.ray({0, 0, 0}, {0, 0, 999}), t, 0, nullptr), &pane);
 }
 
 TEST(NearestHit, a_ray_leaving_a_surface_does_not_meet_it_again)
 {
     object_store s;
     object& ball = s.sphere({0, 0, 0}, 1);
-    s.g.world = &ball;
+    s.g.scene.world = &ball;
     trace_context ctx(s.g);
     double t = 0;
-    EXPECT_EQ(nearest_hit(ctx, s.g.world, s.ray({0, 0, 1}, {0, 0, 1}), t, 0, nullptr), nullptr);
+    EXPECT_EQ(nearest_hit(ctx, s.g.scene.world, s.ray({0, 0, 1}, {0, 0, 1}), t, 0, nullptr), nullptr);
 }
 
 struct shadow_case {
@@ -103,7 +103,7 @@ TEST(ShadowSearch, opaque_objects_block_and_transparent_ones_dim)
             o->next = world;
             world = o;
         }
-        s.g.world = world;
+        s.g.scene.world = world;
         trace_context ctx(s.g);
         light_filter filter{1, 1, 1};
         double ignored = 0;
@@ -120,19 +120,19 @@ TEST(ShadowSearch, opaque_objects_block_and_transparent_ones_dim)
 TEST(ShadowSearch, objects_beyond_the_lamp_cast_no_shadow)
 {
     object_store s;
-    s.g.world = &s.sphere({0, 0, 20}, 1);
+    s.g.scene.world = &s.sphere({0, 0, 20}, 1);
     trace_context ctx(s.g);
     light_filter filter{1, 1, 1};
     double ignored = 0;
-    EXPECT_EQ(nearest_hit(ctx, s.g.world, s.ray({0, 0, 0}, {0, 0, 10}), ignored, 1, &filter), nullptr);
+    EXPECT_EQ(nearest_hit(ctx, s.g.scene.world, s.ray({0, 0, 0}, {0, 0, 10}), ignored, 1, &filter), nullptr);
     EXPECT_EQ(ctx.stats.stat_object_hits, 1);
     // nor does one whose surface lies exactly at the lamp, t = 1
     object& at_lamp = s.sphere({0, 0, 11}, 1);
     double t = 0;
     ASSERT_EQ(sphere_intersect(s.ray({0, 0, 0}, {0, 0, 10}), at_lamp, t), 1);
     ASSERT_EQ(t, 1.0);
-    s.g.world = &at_lamp;
-    EXPECT_EQ(nearest_hit(ctx, s.g.world, s.ray({0, 0, 0}, {0, 0, 10}), ignored, 1, &filter), nullptr);
+    s.g.scene.world = &at_lamp;
+    EXPECT_EQ(nearest_hit(ctx, s.g.scene.world, s.ray({0, 0, 0}, {0, 0, 10}), ignored, 1, &filter), nullptr);
 }
 
 TEST(NearestHit, boxes_are_entered_only_when_the_ray_meets_them)
@@ -140,17 +140,17 @@ TEST(NearestHit, boxes_are_entered_only_when_the_ray_meets_them)
     object_store s;
     object& inside = s.sphere({0, 0, 5}, 1);
     object& box = s.box({&inside, &s.sphere({0, 3, 5}, 1), &s.sphere({0, -3, 5}, 1)});
-    s.g.world = &box;
-    extent_pass(s.g.world);
+    s.g.scene.world = &box;
+    extent_pass(s.g.scene.world);
     trace_context ctx(s.g);
     double t = 0;
-    EXPECT_EQ(nearest_hit(ctx, s.g.world, s.ray({0, 0, 0}, {0, 0, 1}), t, 0, nullptr), &inside);
+    EXPECT_EQ(nearest_hit(ctx, s.g.scene.world, s.ray({0, 0, 0}, {0, 0, 1}), t, 0, nullptr), &inside);
     EXPECT_EQ(ctx.stats.stat_bbox_hits, 1);
     EXPECT_EQ(ctx.stats.stat_intersect_tests, 4);
 
     // a missed box costs one test, however much it holds
     ctx.stats = {};
-    EXPECT_EQ(nearest_hit(ctx, s.g.world, s.ray({10, 0, 0}, {0, 0, 1}), t, 0, nullptr), nullptr);
+    EXPECT_EQ(nearest_hit(ctx, s.g.scene.world, s.ray({10, 0, 0}, {0, 0, 1}), t, 0, nullptr), nullptr);
     EXPECT_EQ(ctx.stats.stat_intersect_tests, 1);
     EXPECT_EQ(ctx.stats.stat_bbox_hits, 0);
 }
@@ -162,14 +162,14 @@ TEST(NearestHit, the_walk_goes_on_after_a_box_and_a_shadow_stops_in_a_nested_one
     object& inner = s.box({&blocker});
     object& outer = s.box({&inner});
     object& after = s.sphere({0, 0, 3}, 1);
-    s.g.world = object_store::link({&outer, &after});
-    extent_pass(s.g.world);
+    s.g.scene.world = object_store::link({&outer, &after});
+    extent_pass(s.g.scene.world);
     trace_context ctx(s.g);
     double t = 0;
-    EXPECT_EQ(nearest_hit(ctx, s.g.world, s.ray({0, 0, 0}, {0, 0, 1}), t, 0, nullptr), &after);
+    EXPECT_EQ(nearest_hit(ctx, s.g.scene.world, s.ray({0, 0, 0}, {0, 0, 1}), t, 0, nullptr), &after);
     light_filter filter{1, 1, 1};
     ctx.stats = {};
-    EXPECT_EQ(nearest_hit(ctx, s.g.world, s.ray({0, 0, 0}, {0, 0, 10}), t, 1, &filter), &blocker);
+    EXPECT_EQ(nearest_hit(ctx, s.g.scene.world, s.ray({0, 0, 0}, {0, 0, 10}), t, 1, &filter), &blocker);
     // the blocker ends every walk: the sphere after the boxes is not tested
     EXPECT_EQ(ctx.stats.stat_intersect_tests, 3);
 }

@@ -72,7 +72,7 @@ public:
     {
         object& o = records_.emplace_back();
         o.type = type;
-        o.attr = g.defaults;
+        o.attr = g.scene.defaults;
         o.xmult = 1.0;
         o.ymult = 1.0;
         return o;

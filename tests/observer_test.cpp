@@ -19,7 +19,7 @@ object& observer(object_store& s, vector pos, vector lookat, vector up = {0, 1, 
     eye.loc = pos;
     vec_sub(eye.vect1, lookat, pos);
     eye.vect2 = up;
-    s.g.observer = &eye;
+    s.g.scene.observer = &eye;
     return eye;
 }
 
@@ -27,10 +27,10 @@ TEST(ViewSetup, defaults_cover_one_unit_sideways_and_point_seven_up)
 {
     object_store s;
     view_setup(s.g);
-    EXPECT_EQ(s.g.half_x, 320);
-    EXPECT_EQ(s.g.half_y, 200);
-    EXPECT_DOUBLE_EQ(s.g.x_scale, 320.0);
-    EXPECT_DOUBLE_EQ(s.g.y_scale, 400 * 50.0 / 70.0);
+    EXPECT_EQ(s.g.view.half_x, 320);
+    EXPECT_EQ(s.g.view.half_y, 200);
+    EXPECT_DOUBLE_EQ(s.g.view.x_scale, 320.0);
+    EXPECT_DOUBLE_EQ(s.g.view.y_scale, 400 * 50.0 / 70.0);
 
     observer(s, {0, 0, 0}, {0, 0, 1});
     observer_basis(s.g);
@@ -55,8 +55,8 @@ TEST(ObserverBasis, up_along_z_looking_along_x)
     object& eye = observer(s, {0, 0, 0}, {5, 0, 0}, {0, 0, 1});
     observer_basis(s.g);
     EXPECT_EQ(eye.vect1.x, 1.0);
-    EXPECT_DOUBLE_EQ(s.g.view_h.y, 1.0);
-    EXPECT_DOUBLE_EQ(s.g.view_v.z, 1.0);
+    EXPECT_DOUBLE_EQ(s.g.view.view_h.y, 1.0);
+    EXPECT_DOUBLE_EQ(s.g.view.view_v.z, 1.0);
     object ray = s.ray({}, {});
     primary_ray(s.g, 0, 0, ray);
     EXPECT_GT(ray.vect1.x, 0);
@@ -75,12 +75,12 @@ TEST(ObserverBasis, degenerate_views_are_reported_in_order)
     EXPECT_EQ(fatal_location(s.g), 611);
     observer(s, {0, 0, 0}, {0, 0, 5}, {0, 0, 0});
     EXPECT_EQ(fatal_location(s.g), 611);
-    s.g.aspect = 0.0;
+    s.g.image.aspect = 0.0;
     view_setup(s.g);
     observer(s, {0, 0, 0}, {0, 0, 5});
     EXPECT_EQ(fatal_location(s.g), 612);
     // an image without pixels needs no scale
-    s.g.y_res = 0;
+    s.g.image.y_res = 0;
     view_setup(s.g);
     observer(s, {0, 0, 0}, {0, 0, 5});
     EXPECT_EQ(fatal_location(s.g), 0);
@@ -89,9 +89,9 @@ TEST(ObserverBasis, degenerate_views_are_reported_in_order)
 TEST(PrimaryRay, sub_pixel_offsets_move_the_ray_within_the_pixel)
 {
     object_store s;
-    s.g.x_res = 7;
-    s.g.y_res = 5;
-    s.g.aspect = 0.536;
+    s.g.image.x_res = 7;
+    s.g.image.y_res = 5;
+    s.g.image.aspect = 0.536;
     view_setup(s.g);
     observer(s, {0.3, 1.2, -4}, {0.1, 0.4, 2}, {0.1, 1, 0.2});
     observer_basis(s.g);

@@ -37,7 +37,7 @@ TEST_F(pattern_reading, a_pattern_holds_its_shapes_given_last_first)
          "  RECTANGLE ( START_X 0 START_Y 0 END_X 5 END_Y 5 DIFF ( 1 0 0 ) )\n"
          "  CIRCLE ( RADIUS 2 ) )\n" +
          a_sphere);
-    const pattern* p = g.patterns;
+    const pattern* p = g.scene.patterns;
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->next, nullptr);
     EXPECT_EQ(p->kind, pattern_head);
@@ -48,14 +48,14 @@ TEST_F(pattern_reading, a_pattern_holds_its_shapes_given_last_first)
     const pattern& circle = *p->shapes;
     const pattern& rectangle = *circle.next;
     EXPECT_EQ(circle.radius, 2.0);
-    EXPECT_EQ(circle.attr.diff.red, g.defaults.diff.red);
+    EXPECT_EQ(circle.attr.diff.red, g.scene.defaults.diff.red);
     EXPECT_EQ((std::vector<double>{rectangle.start_x, rectangle.start_y, rectangle.end_x, rectangle.end_y}),
               (std::vector<double>{0, 0, 5, 5}));
     // the defaults, with DIFF changed
     EXPECT_EQ(rectangle.attr.diff.red, 255);
     EXPECT_EQ(rectangle.attr.diff.green, 0);
-    EXPECT_EQ(rectangle.attr.amb.red, g.defaults.amb.red);
-    EXPECT_EQ(rectangle.attr.index, g.defaults.index);
+    EXPECT_EQ(rectangle.attr.amb.red, g.scene.defaults.amb.red);
+    EXPECT_EQ(rectangle.attr.index, g.scene.defaults.index);
     EXPECT_EQ(rectangle.name, nullptr);
     EXPECT_EQ(rectangle.points, nullptr);
 }
@@ -63,7 +63,7 @@ TEST_F(pattern_reading, a_pattern_holds_its_shapes_given_last_first)
 TEST_F(pattern_reading, shapes_start_from_the_defaults_of_the_moment)
 {
     read("DEFAULT ( AMB ( 0 0 1 ) )\nPATTERN ( X_SIZE 1 Y_SIZE 1 NAME p CIRCLE ( RADIUS 1 REFLECT 1 ) )\n" + a_sphere);
-    const pattern& circle = *g.patterns->shapes;
+    const pattern& circle = *g.scene.patterns->shapes;
     EXPECT_EQ(circle.attr.amb.blue, 255);
     EXPECT_EQ(circle.attr.reflect, 255);
 }
@@ -71,7 +71,7 @@ TEST_F(pattern_reading, shapes_start_from_the_defaults_of_the_moment)
 TEST_F(pattern_reading, polygon_points_run_from_the_last_given_to_the_first)
 {
     read("PATTERN ( X_SIZE 5 Y_SIZE 5 NAME tri POLYGON ( POINT ( 0 0 ) POINT ( 4 0 ) POINT ( 0 4 ) ) )\n" + a_sphere);
-    const pattern& polygon = *g.patterns->shapes;
+    const pattern& polygon = *g.scene.patterns->shapes;
     EXPECT_EQ(polygon.kind, POLYGON);
     std::vector<std::pair<double, double>> points;
     for (const pattern* q = polygon.points; q != nullptr; q = q->points)
@@ -82,8 +82,8 @@ TEST_F(pattern_reading, polygon_points_run_from_the_last_given_to_the_first)
 TEST_F(pattern_reading, sizes_of_zero_and_below_are_read_as_given)
 {
     read("PATTERN ( X_SIZE 0 Y_SIZE -5 NAME odd CIRCLE ( RADIUS 1 ) )\n" + a_sphere);
-    EXPECT_EQ(g.patterns->x_size, 0.0);
-    EXPECT_EQ(g.patterns->y_size, -5.0);
+    EXPECT_EQ(g.scene.patterns->x_size, 0.0);
+    EXPECT_EQ(g.scene.patterns->y_size, -5.0);
 }
 
 TEST_F(pattern_reading, references_find_the_latest_definition_read_before_them)
@@ -92,14 +92,14 @@ TEST_F(pattern_reading, references_find_the_latest_definition_read_before_them)
          "SPHERE ( POS ( 0 0 0 ) RADIUS 1 PATTERN dots NAME first )\n"
          "PATTERN ( X_SIZE 2 Y_SIZE 2 NAME dots CIRCLE ( RADIUS 0.2 ) )\n"
          "SPHERE ( POS ( 0 0 0 ) RADIUS 1 pattern DOTS remove Dots NAME second )\n");
-    const pattern* second_dots = g.patterns;
+    const pattern* second_dots = g.scene.patterns;
     const pattern* first_dots = second_dots->next;
     ASSERT_NE(first_dots, nullptr);
     EXPECT_EQ(first_dots->x_size, 1.0);
     EXPECT_EQ(find_pattern(g, "DOTS"), second_dots);
     EXPECT_EQ(find_pattern(g, "STRIPES"), nullptr);
 
-    const object* second = g.world;
+    const object* second = g.scene.world;
     const object* first = second->next;
     EXPECT_STREQ(first->name, "FIRST");
     EXPECT_EQ(first->pattern, first_dots);

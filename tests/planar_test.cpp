@@ -153,17 +153,17 @@ TEST(FlatPlaneStep, a_shape_behind_the_origin_is_hit_at_a_negative_distance_that
     EXPECT_EQ(triangle_intersect(ray, behind, t), 1);
     EXPECT_EQ(t, -2.5);
 
-    s.g.world = &behind;
+    s.g.scene.world = &behind;
     trace_context ctx(s.g);
     double dist = 0;
-    EXPECT_EQ(nearest_hit(ctx, s.g.world, ray, dist, 0, nullptr), nullptr);
+    EXPECT_EQ(nearest_hit(ctx, s.g.scene.world, ray, dist, 0, nullptr), nullptr);
     EXPECT_EQ(ctx.stats.stat_intersect_tests, 1);
     EXPECT_EQ(ctx.stats.stat_object_hits, 0);
 
     // and one in front of a farther one is found, at its own distance
     object& in_front = flat(s, RING, {0, 0, 8}, {1, 0, 0}, {0, 1, 0}, {0, 1, 0});
-    s.g.world = object_store::link({&behind, &in_front});
-    EXPECT_EQ(nearest_hit(ctx, s.g.world, ray, dist, 0, nullptr), &in_front);
+    s.g.scene.world = object_store::link({&behind, &in_front});
+    EXPECT_EQ(nearest_hit(ctx, s.g.scene.world, ray, dist, 0, nullptr), &in_front);
     EXPECT_EQ(dist, 1.5);
 }
 

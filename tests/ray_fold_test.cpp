@@ -22,9 +22,9 @@ struct glass_and_mirror : object_store {
     {
         object& sky = fresh(SKY);
         sky.attr.dither = 40;
-        g.sky = &sky;
-        g.zenith = {40, 60, 230};
-        g.horizon = {230, 220, 200};
+        g.scene.sky = &sky;
+        g.scene.zenith = {40, 60, 230};
+        g.scene.horizon = {230, 220, 200};
         object& glass = sphere({0, 0, 0}, 1);
         glass.attr.trans = {220, 220, 220};
         glass.attr.index = 1.4;
@@ -36,9 +36,9 @@ struct glass_and_mirror : object_store {
         mirror.attr.dither = -30000;
         object& plain = sphere({-2, -1, 1}, 0.7);
         plain.attr.dither = 0;
-        g.world = link({&glass, &mirror, &plain});
-        g.lamps = &lamp({5, 5, -5}, 8);
-        g.shadows = 1;
+        g.scene.world = link({&glass, &mirror, &plain});
+        g.scene.lamps = &lamp({5, 5, -5}, 8);
+        g.scene.shadows = 1;
     }
 };
 
@@ -84,8 +84,8 @@ TEST(RayFold, replaying_a_tree_gives_the_traced_colour_and_seed)
 TEST(RayFold, a_tree_without_dither_is_one_node_holding_its_colour)
 {
     glass_and_mirror s;
-    s.g.sky->attr.dither = 0;
-    for (object* o = s.g.world; o != nullptr; o = o->next)
+    s.g.scene.sky->attr.dither = 0;
+    for (object* o = s.g.scene.world; o != nullptr; o = o->next)
         o->attr.dither = 0;
     trace_context ctx(s.g);
     ray_fold fold;

@@ -45,90 +45,90 @@ using entries = std::vector<std::string>;
 TEST_F(scene_reading, a_list_runs_from_the_last_statement_to_the_first)
 {
     read(sphere("a") + sphere("b") + sphere("c"));
-    EXPECT_EQ(list_of(g.world), (entries{"C", "B", "A"}));
-    EXPECT_EQ(g.n_objects, 3);
+    EXPECT_EQ(list_of(g.scene.world), (entries{"C", "B", "A"}));
+    EXPECT_EQ(g.scene.n_objects, 3);
     EXPECT_EQ(g.line_no, -1);
 }
 
 TEST_F(scene_reading, a_bbox_holds_the_statements_of_its_block)
 {
     read(sphere("a") + "BEGIN_BBOX\n" + sphere("b") + sphere("c") + "END_BBOX\n" + sphere("d"));
-    ASSERT_EQ(list_of(g.world), (entries{"D", "box", "A"}));
-    const object* box = g.world->next;
+    ASSERT_EQ(list_of(g.scene.world), (entries{"D", "box", "A"}));
+    const object* box = g.scene.world->next;
     EXPECT_EQ(list_of(box->child), (entries{"C", "B"}));
     EXPECT_EQ(box->loc.x, 0.0);
     EXPECT_EQ(box->upper.z, 0.0);
     EXPECT_EQ(box->xmult, 0.0);
     EXPECT_EQ(box->pattern, nullptr);
-    EXPECT_EQ(g.n_objects, 4);
+    EXPECT_EQ(g.scene.n_objects, 4);
 }
 
 TEST_F(scene_reading, a_bbox_takes_the_defaults_its_enclosing_block_began_with)
 {
     read(sphere("a") + "DEFAULT ( AMB ( 0 0 0 ) )\nBEGIN_BBOX BEGIN_BBOX\n" + sphere("b") + "END_BBOX END_BBOX\n");
-    const object* outer = g.world;
+    const object* outer = g.scene.world;
     ASSERT_EQ(outer->type, BBOX);
     const object* inner = outer->child;
     ASSERT_EQ(inner->type, BBOX);
     EXPECT_EQ(outer->attr.amb.red, 25);
     EXPECT_EQ(inner->attr.amb.red, 0);
     EXPECT_EQ(inner->child->attr.amb.red, 0);
-    EXPECT_EQ(g.world->next->attr.amb.red, 25);
+    EXPECT_EQ(g.scene.world->next->attr.amb.red, 25);
 }
 
 TEST_F(scene_reading, a_block_name_names_every_later_box_of_its_block_only)
 {
     read("NAME box1\nBEGIN_BBOX BEGIN_BBOX " + sphere("a") + "END_BBOX END_BBOX\nBEGIN_BBOX " + sphere("b") +
          "END_BBOX\n");
-    ASSERT_EQ(list_of(g.world), (entries{"BOX1", "BOX1"}));
-    EXPECT_EQ(g.world->name, g.world->next->name);
-    EXPECT_EQ(g.world->next->child->name, nullptr);
+    ASSERT_EQ(list_of(g.scene.world), (entries{"BOX1", "BOX1"}));
+    EXPECT_EQ(g.scene.world->name, g.scene.world->next->name);
+    EXPECT_EQ(g.scene.world->next->child->name, nullptr);
 }
 
 TEST_F(scene_reading, either_end_word_closes_either_kind_of_block)
 {
     read("BEGIN_BBOX " + sphere("a") + "END_INSTANCES\nBEGIN_INSTANCES " + sphere("b") + "END_BBOX\n" + sphere("c"));
-    ASSERT_EQ(list_of(g.world), (entries{"C", "box"}));
-    EXPECT_EQ(list_of(g.world->next->child), (entries{"A"}));
-    EXPECT_EQ(list_of(g.instances), (entries{"B"}));
+    ASSERT_EQ(list_of(g.scene.world), (entries{"C", "box"}));
+    EXPECT_EQ(list_of(g.scene.world->next->child), (entries{"A"}));
+    EXPECT_EQ(list_of(g.scene.instances), (entries{"B"}));
 }
 
 TEST_F(scene_reading, a_later_library_replaces_the_earlier_one)
 {
     read("BEGIN_INSTANCES " + sphere("a") + sphere("b") + "END_INSTANCES\n" + sphere("w") + "BEGIN_INSTANCES " +
          sphere("c") + "END_INSTANCES\n");
-    EXPECT_EQ(list_of(g.instances), (entries{"C"}));
-    EXPECT_EQ(list_of(g.world), (entries{"W"}));
-    EXPECT_EQ(g.n_objects, 4);
+    EXPECT_EQ(list_of(g.scene.instances), (entries{"C"}));
+    EXPECT_EQ(list_of(g.scene.world), (entries{"W"}));
+    EXPECT_EQ(g.scene.n_objects, 4);
 }
 
 TEST_F(scene_reading, an_end_word_at_the_top_level_ends_the_scene)
 {
     read(sphere("a") + "END_BBOX\nOBSERVER ( POS ( 0 0 -10 ) LOOKAT ( 0 0 0 ) )\nCUBE\n");
-    EXPECT_EQ(list_of(g.world), (entries{"A"}));
-    EXPECT_EQ(g.observer, nullptr);
+    EXPECT_EQ(list_of(g.scene.world), (entries{"A"}));
+    EXPECT_EQ(g.scene.observer, nullptr);
 }
 
 TEST_F(scene_reading, blocks_open_at_the_end_of_the_input_close_there)
 {
     read("BEGIN_BBOX BEGIN_BBOX " + sphere("a"));
-    ASSERT_EQ(list_of(g.world), (entries{"box"}));
-    EXPECT_EQ(list_of(g.world->child->child), (entries{"A"}));
+    ASSERT_EQ(list_of(g.scene.world), (entries{"box"}));
+    EXPECT_EQ(list_of(g.scene.world->child->child), (entries{"A"}));
 }
 
 TEST_F(scene_reading, a_box_opened_by_the_last_word_of_the_input_is_empty)
 {
     read(sphere("b") + "BEGIN_BBOX");
-    ASSERT_EQ(list_of(g.world), (entries{"box", "B"}));
-    EXPECT_EQ(g.world->child, nullptr);
+    ASSERT_EQ(list_of(g.scene.world), (entries{"box", "B"}));
+    EXPECT_EQ(g.scene.world->child, nullptr);
 }
 
 TEST_F(scene_reading, scene_statements_inside_a_box_add_nothing_to_it)
 {
     read("BEGIN_BBOX\nLAMP ( POS ( 0 10 0 ) RADIUS 1 DIST 20 )\n" + sphere("a") + "FILE_NAME x.tga\nEND_BBOX\n");
-    EXPECT_EQ(list_of(g.world->child), (entries{"A"}));
-    EXPECT_EQ(list_of(g.lamps), (entries{"-"}));
-    EXPECT_STREQ(g.file_name, "X.TGA");
+    EXPECT_EQ(list_of(g.scene.world->child), (entries{"A"}));
+    EXPECT_EQ(list_of(g.scene.lamps), (entries{"-"}));
+    EXPECT_STREQ(g.image.file_name, "X.TGA");
 }
 
 TEST_F(scene_reading, boxes_nest_ten_thousand_deep)
@@ -141,8 +141,8 @@ TEST_F(scene_reading, boxes_nest_ten_thousand_deep)
     for (int i = 0; i < depth; ++i)
         text += "END_BBOX\n";
     read(text + sphere("after"));
-    ASSERT_EQ(list_of(g.world), (entries{"AFTER", "box"}));
-    const object* o = g.world->next;
+    ASSERT_EQ(list_of(g.scene.world), (entries{"AFTER", "box"}));
+    const object* o = g.scene.world->next;
     int boxes = 0;
     for (; o != nullptr && o->type == BBOX; o = o->child)
         ++boxes;
@@ -154,14 +154,14 @@ TEST_F(scene_reading, boxes_nest_ten_thousand_deep)
 TEST_F(scene_reading, an_unknown_word_ended_by_the_end_of_the_input_is_no_error)
 {
     read(sphere("a") + "CUBE");
-    EXPECT_EQ(list_of(g.world), (entries{"A"}));
+    EXPECT_EQ(list_of(g.scene.world), (entries{"A"}));
 }
 
 TEST_F(scene_reading, a_statement_cut_off_after_a_whole_word_stands_on_its_mask)
 {
     read("SPHERE ( POS ( 0 0 0 ) RADIUS 2");
-    ASSERT_NE(g.world, nullptr);
-    EXPECT_EQ(g.world->vect1.x, 2.0);
+    ASSERT_NE(g.scene.world, nullptr);
+    EXPECT_EQ(g.scene.world->vect1.x, 2.0);
 }
 
 struct block_failure_case {
@@ -214,7 +214,7 @@ TEST(record_constructors, new_object_copies_its_values_with_upper_before_lower)
     set_defaults(g);
     const vector loc{1, 2, 3}, v1{4, 5, 6}, v2{7, 8, 9}, v3{10, 11, 12}, upper{13, 14, 15}, lower{-1, -2, -3};
     char name[] = "N";
-    object* o = new_object(arena, SPHERE, loc, v1, v2, v3, g.defaults, nullptr, nullptr, name, upper, lower, 0.5,
+    object* o = new_object(arena, SPHERE, loc, v1, v2, v3, g.scene.defaults, nullptr, nullptr, name, upper, lower, 0.5,
                            2.0, 3.0);
     EXPECT_EQ(o->type, SPHERE);
     EXPECT_EQ(o->upper.x, 13.0);
@@ -231,7 +231,7 @@ TEST(record_constructors, new_ray_is_a_zero_ray_with_the_current_defaults)
 {
     global_info g;
     set_defaults(g);
-    g.defaults.dither = 7;
+    g.scene.defaults.dither = 7;
     const object ray = new_ray(g);
     EXPECT_EQ(ray.type, RAY);
     EXPECT_EQ(ray.inside, 0);

@@ -14,10 +14,10 @@ double sum(const color_info& c) { return c.red + c.green + c.blue; }
 TEST(StartUp, every_setting_has_its_start_up_value)
 {
     global_info g;
-    g.threshold_int = -1;
-    g.medium_index = -1;
+    g.scene.threshold_int = -1;
+    g.scene.medium_index = -1;
     set_defaults(g);
-    const surface_info& d = g.defaults;
+    const surface_info& d = g.scene.defaults;
     const struct {
         const char* what;
         double value;
@@ -35,29 +35,28 @@ TEST(StartUp, every_setting_has_its_start_up_value)
         {"FUZZ", real(d.fuzz), 0},
         {"REFLECT", real(d.reflect), 0},
         {"DITHER", real(d.dither), 3},
-        {"shadows", real(g.shadows), 1},
-        {"lamps", real(g.lamps_on), 1},
-        {"X_RES", real(g.x_res), 640},
-        {"Y_RES", real(g.y_res), 400},
-        {"THRESHOLD", g.threshold, 0.1},
-        {"the colour cut-off", real(g.threshold_int), 25},
-        {"ASPECT", g.aspect, 0.6},
-        {"FOC_LENGTH", g.foc_length, 50},
-        {"the medium's index", g.medium_index, 1},
-        {"ZENITH", sum(g.zenith), 0},
-        {"HORIZ", sum(g.horizon), 0},
-        {"objects", real(g.n_objects), 0},
-        {"lamps counted", real(g.n_lamps), 0},
+        {"shadows", real(g.scene.shadows), 1},
+        {"X_RES", real(g.image.x_res), 640},
+        {"Y_RES", real(g.image.y_res), 400},
+        {"THRESHOLD", g.scene.threshold, 0.1},
+        {"the colour cut-off", real(g.scene.threshold_int), 25},
+        {"ASPECT", g.image.aspect, 0.6},
+        {"FOC_LENGTH", g.image.foc_length, 50},
+        {"the medium's index", g.scene.medium_index, 1},
+        {"ZENITH", sum(g.scene.zenith), 0},
+        {"HORIZ", sum(g.scene.horizon), 0},
+        {"objects", real(g.scene.n_objects), 0},
+        {"lamps counted", real(g.scene.n_lamps), 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.value, c.expected) << c.what;
-    EXPECT_EQ(g.world, nullptr);
-    EXPECT_EQ(g.observer, nullptr);
-    EXPECT_EQ(g.sky, nullptr);
-    EXPECT_EQ(g.lamps, nullptr);
-    EXPECT_EQ(g.instances, nullptr);
-    EXPECT_EQ(g.patterns, nullptr);
-    EXPECT_EQ(g.file_name, nullptr);
+    EXPECT_EQ(g.scene.world, nullptr);
+    EXPECT_EQ(g.scene.observer, nullptr);
+    EXPECT_EQ(g.scene.sky, nullptr);
+    EXPECT_EQ(g.scene.lamps, nullptr);
+    EXPECT_EQ(g.scene.instances, nullptr);
+    EXPECT_EQ(g.scene.patterns, nullptr);
+    EXPECT_EQ(g.image.file_name, nullptr);
 }
 
 } // namespace

@@ -15,8 +15,8 @@ using testing::object_store;
 struct quiet_scene : object_store {
     quiet_scene()
     {
-        g.defaults.dither = 0;
-        g.defaults.amb = {0, 0, 0};
+        g.scene.defaults.dither = 0;
+        g.scene.defaults.amb = {0, 0, 0};
     }
     trace_color trace(vector origin, vector direction, double weight = 1.0)
     {
@@ -30,9 +30,9 @@ struct quiet_scene : object_store {
     {
         object& sky = fresh(SKY);
         sky.attr.dither = 0;
-        g.sky = &sky;
-        g.zenith = zenith;
-        g.horizon = horizon;
+        g.scene.sky = &sky;
+        g.scene.zenith = zenith;
+        g.scene.horizon = horizon;
         return sky;
     }
     // The world's one object: a black, fully clear unit sphere at the origin.
@@ -43,7 +43,7 @@ struct quiet_scene : object_store {
         ball.attr.trans = {255, 255, 255};
         ball.attr.index = index;
         ball.attr.density = density;
-        g.world = &ball;
+        g.scene.world = &ball;
         return ball;
     }
     statistics last_stats;
@@ -90,9 +90,9 @@ TEST(ShadeAmbient, is_amb_times_diff_over_255)
 TEST(ShadeLamps, a_lamp_at_its_dist_straight_onto_white_gives_its_full_color)
 {
     quiet_scene s;
-    s.g.world = &s.sphere({0, 0, 0}, 1);
+    s.g.scene.world = &s.sphere({0, 0, 0}, 1);
     object& lamp = s.lamp({0, 0, -5}, 4);
-    s.g.lamps = &lamp;
+    s.g.scene.lamps = &lamp;
     // the hit point (0, 0, −1) is 4 from the lamp, facing it
     expect_color(s.trace({0, 0, -3}, {0, 0, 1}), 255, 255, 255);
     EXPECT_EQ(s.last_stats.stat_lamp_rays, 1);
@@ -105,12 +105,12 @@ TEST(ShadeLamps, shadows_block_and_no_shadow_skips_the_search)
     quiet_scene s;
     object& ball = s.sphere({0, 0, 0}, 1);
     object& shade = s.sphere({0, 0, -3}, 0.5);
-    s.g.world = object_store::link({&ball, &shade});
-    s.g.lamps = &s.lamp({0, 0, -5}, 4);
+    s.g.scene.world = object_store::link({&ball, &shade});
+    s.g.scene.lamps = &s.lamp({0, 0, -5}, 4);
     expect_color(s.trace({0, 1, -2}, {0, -1, 1}), 0, 0, 0, "blocked");
     EXPECT_EQ(s.last_stats.stat_lamp_rays, 1);
     // unblocked, the hit point (0, 0, −1) faces the lamp 4 away: DIST 4 gives full white
-    s.g.shadows = 0;
+    s.g.scene.shadows = 0;
     expect_color(s.trace({0, 1, -2}, {0, -1, 1}), 255, 255, 255, "lit");
     EXPECT_EQ(s.last_stats.stat_lamp_rays, 0);
 }
@@ -120,8 +120,8 @@ TEST(ShadeLamps, highlight_needs_reflect)
     quiet_scene s;
     object& ball = s.sphere({0, 0, 0}, 1);
     ball.attr.diff = {0, 0, 0};
-    s.g.world = &ball;
-    s.g.lamps = &s.lamp({0, 0, -5}, 4);
+    s.g.scene.world = &ball;
+    s.g.scene.lamps = &s.lamp({0, 0, -5}, 4);
     expect_color(s.trace({0, 0, -3}, {0, 0, 1}), 0, 0, 0, "no REFLECT");
     ball.attr.reflect = 255;
     ball.attr.sreflect = 10;
@@ -130,11 +130,11 @@ TEST(ShadeLamps, highlight_needs_reflect)
     EXPECT_EQ(c.red, 255);
     // SREFLECT 0 makes every c above 0.001 count in full: c = 0 still gives none
     ball.attr.sreflect = 0;
-    s.g.lamps = &s.lamp({5, 0, -1}, 5);
+    s.g.scene.lamps = &s.lamp({5, 0, -1}, 5);
     expect_color(s.trace({0, 0, -3}, {0, 0, 1}), 0, 0, 0, "light mirrored across the ray");
     // the faintest strength, 1 of 255, at 2.5 times the distance: 255 · 2.5 / 255
     ball.attr.reflect = 1;
-    s.g.lamps = &s.lamp({0, 0, -5}, 10);
+    s.g.scene.lamps = &s.lamp({0, 0, -5}, 10);
     expect_color(s.trace({0, 0, -3}, {0, 0, 1}), 2, 2, 2, "strength 1");
 }
 
@@ -157,7 +157,7 @@ TEST(ShadeMirror, reflects_above_the_cutoff_and_counts_rays_stopped_by_the_thres
     s.sky_of({0, 0, 0}, {200, 200, 200});
     object& ball = s.sphere({0, 0, 0}, 1);
     ball.attr.diff = {0, 0, 0};
-    s.g.world = &ball;
+    s.g.scene.world = &ball;
     // straight back toward the horizon: half of the sky's 200
     ball.attr.mirror = {127, 127, 127};
     expect_color(s.trace({0, 0, -3}, {0, 0, 1}), 99, 99, 99);
@@ -173,7 +173,7 @@ TEST(ShadeMirror, reflects_above_the_cutoff_and_counts_rays_stopped_by_the_thres
     EXPECT_EQ(s.last_stats.stat_secondary_rays, 1);
     // a weight threshold above 127/255 stops the ray, which still counts
     ball.attr.mirror = {127, 127, 127};
-    s.g.threshold = 0.6;
+    s.g.scene.threshold = 0.6;
     expect_color(s.trace({0, 0, -3}, {0, 0, 1}), 0, 0, 0);
     EXPECT_EQ(s.last_stats.stat_secondary_rays, 1);
 }
@@ -184,7 +184,7 @@ TEST(ShadeMirror, facing_mirrors_stop_at_the_depth_bound)
     object& ball = s.sphere({0, 0, 0}, 1);
     ball.attr.diff = {0, 0, 0};
     ball.attr.mirror = {255, 255, 255};
-    s.g.world = &ball;
+    s.g.scene.world = &ball;
     expect_color(s.trace({0, 0, 0}, {0, 0, 1}), 0, 0, 0);
     EXPECT_EQ(s.last_stats.stat_secondary_rays, max_trace_depth + 1);
 }
@@ -201,8 +201,8 @@ TEST(TraceRay, a_tangent_hit_keeps_its_normal)
     tube.lower = {-10, -10, -10};
     tube.upper = {10, 10, 10};
     quadratic_prepare(tube);
-    s.g.world = &tube;
-    s.g.lamps = &s.lamp({0, 0, 5}, 4);
+    s.g.scene.world = &tube;
+    s.g.scene.lamps = &s.lamp({0, 0, 5}, 4);
     expect_color(s.trace({-5, 0, 1}, {1, 0, 0}), 255, 255, 255);
     EXPECT_EQ(s.last_stats.stat_object_hits, 1);
 }
@@ -213,7 +213,7 @@ TEST(TraceRay, the_ray_budget_is_per_pixel_and_stops_rays_that_branch_without_en
     object& ball = s.sphere({0, 0, 0}, 1);
     ball.attr.diff = {0, 0, 0};
     ball.attr.mirror = {255, 255, 255};
-    s.g.world = &ball;
+    s.g.scene.world = &ball;
     // pixel after pixel of the deepest chain: together far more rays than the
     // budget of one pixel, each pixel well within it
     trace_context ctx(s.g);
@@ -232,7 +232,7 @@ TEST(TraceRay, the_ray_budget_is_per_pixel_and_stops_rays_that_branch_without_en
         o->attr.trans = {255, 255, 255};
         o->attr.index = 1.0;
     }
-    s.g.world = object_store::link({&ball, &outer});
+    s.g.scene.world = object_store::link({&ball, &outer});
     trace_context branching(s.g);
     const object ray = s.ray({0, 0, -50}, {0, 0.001, 1});
     trace_color c;

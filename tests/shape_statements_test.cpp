@@ -24,7 +24,7 @@ TEST_F(shape_statements, parallelogram_and_triangle_take_a_corner_and_two_edges)
 {
     read("PARALLELOGRAM ( POS ( 1 2 3 ) V1 ( 4 0 0 ) V2 ( 0 5 0 ) )\n"
          "TRIANGLE ( LOCATION ( -1 -2 -3 ) VECT2 ( 0 0 7 ) VECT1 ( 0 6 0 ) DIFF ( 0 0 0 ) NAME tri )\n");
-    const object* triangle = g.world;
+    const object* triangle = g.scene.world;
     ASSERT_NE(triangle, nullptr);
     const object* parallelogram = triangle->next;
     ASSERT_NE(parallelogram, nullptr);
@@ -45,14 +45,14 @@ TEST_F(shape_statements, parallelogram_and_triangle_take_a_corner_and_two_edges)
     EXPECT_EQ(values_of(triangle->vect2), (reals{0, 0, 7}));
     EXPECT_EQ(triangle->attr.diff.red, 0);
     EXPECT_STREQ(triangle->name, "TRI");
-    EXPECT_EQ(g.n_objects, 2);
+    EXPECT_EQ(g.scene.n_objects, 2);
 }
 
 TEST_F(shape_statements, a_ring_has_unit_directions_and_its_radii_in_vect3)
 {
     read("RING ( POS ( 0 0 0 ) V1 ( 2 0 0 ) V2 ( 0 0 3 ) RAD_1 1 RAD_2 2 )\n"
          "RING ( LOC ( 1 1 1 ) VECT1 ( 0 0 0 ) VECT2 ( 3 4 0 ) RAD_2 1 RAD_1 5 )\n");
-    const object* second = g.world;
+    const object* second = g.scene.world;
     const object* first = second->next;
     EXPECT_EQ(first->type, RING);
     EXPECT_EQ(values_of(first->vect1), (reals{1, 0, 0}));
@@ -62,13 +62,13 @@ TEST_F(shape_statements, a_ring_has_unit_directions_and_its_radii_in_vect3)
     EXPECT_EQ(values_of(second->vect3), (reals{5, 1, 0}));
     EXPECT_EQ(values_of(second->vect1), (reals{0, 0, 0}));
     EXPECT_EQ(values_of(second->vect2), (reals{0.6, 0.8, 0}));
-    EXPECT_EQ(g.n_objects, 2);
+    EXPECT_EQ(g.scene.n_objects, 2);
 }
 
 TEST_F(shape_statements, a_quadratic_starts_with_a_box_of_ten_and_an_upright_dir)
 {
     read("QUADRATIC ( POS ( 1 2 3 ) A 1 B -2 C 0.5 D -4 )\n");
-    const object* q = g.world;
+    const object* q = g.scene.world;
     EXPECT_EQ(q->type, QUADRATIC);
     EXPECT_EQ(values_of(q->loc), (reals{1, 2, 3}));
     EXPECT_EQ(values_of(q->vect2), (reals{1, -2, 0.5}));
@@ -77,7 +77,7 @@ TEST_F(shape_statements, a_quadratic_starts_with_a_box_of_ten_and_an_upright_dir
     EXPECT_EQ(values_of(q->upper), (reals{10, 10, 10}));
     EXPECT_EQ(values_of(q->vect1), (reals{0, 1, 0}));
     EXPECT_EQ(values_of(q->vect3), (reals{0, 0, 0}));
-    EXPECT_EQ(g.n_objects, 1);
+    EXPECT_EQ(g.scene.n_objects, 1);
 }
 
 TEST_F(shape_statements, quadratic_bounds_and_dir_are_kept_as_given)
@@ -86,7 +86,7 @@ TEST_F(shape_statements, quadratic_bounds_and_dir_are_kept_as_given)
     // maximum is accepted
     read("QUADRATIC ( D 1 C 3 B 2 A 1 POSITION ( 0 0 0 ) XMIN 5 XMAX -5 YMIN -1 YMAX 2.5 ZMIN abc ZMAX 1E1 "
          "DIR ( 0 3 4 ) )\n");
-    const object* q = g.world;
+    const object* q = g.scene.world;
     EXPECT_EQ(values_of(q->vect2), (reals{1, 2, 3}));
     EXPECT_EQ(q->cterm, 1);
     EXPECT_EQ(values_of(q->lower), (reals{5, -1, 0}));

@@ -34,7 +34,7 @@ bool same_surface(const surface_info& a, const surface_info& b)
 TEST_F(statement_reading, a_sphere_takes_its_centre_radius_and_the_defaults)
 {
     read("SPHERE ( POS ( 1 2 3 ) RADIUS 2 )\n");
-    const object* s = g.world;
+    const object* s = g.scene.world;
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->type, SPHERE);
     EXPECT_EQ(values_of(s->loc), (reals{1, 2, 3}));
@@ -46,15 +46,15 @@ TEST_F(statement_reading, a_sphere_takes_its_centre_radius_and_the_defaults)
     EXPECT_EQ(s->name, nullptr);
     EXPECT_EQ(s->pattern, nullptr);
     EXPECT_EQ(s->remove, nullptr);
-    EXPECT_TRUE(same_surface(s->attr, g.defaults));
-    EXPECT_EQ(g.n_objects, 1);
+    EXPECT_TRUE(same_surface(s->attr, g.scene.defaults));
+    EXPECT_EQ(g.scene.n_objects, 1);
 }
 
 TEST_F(statement_reading, sphere_keywords_in_any_order_with_the_last_one_kept)
 {
     read("sphere ( name ball xmult 2 ymult 0 loc ( 9 9 9 ) radius 1 amb ( 1 1 1 ) "
          "position ( 4 5 6 ) AMB ( 0.5 0 0 ) RADIUS 3 )\n");
-    const object* s = g.world;
+    const object* s = g.scene.world;
     EXPECT_STREQ(s->name, "BALL");
     EXPECT_EQ(values_of(s->loc), (reals{4, 5, 6}));
     EXPECT_EQ(s->vect1.x, 3.0);
@@ -66,8 +66,8 @@ TEST_F(statement_reading, sphere_keywords_in_any_order_with_the_last_one_kept)
 TEST_F(statement_reading, defaults_change_only_the_statements_after_them)
 {
     read(a_sphere + "DEFAULT ( AMB ( 0 0 0 ) )\n" + a_sphere);
-    EXPECT_EQ(g.world->attr.amb.red, 0);
-    EXPECT_EQ(g.world->next->attr.amb.red, 25);
+    EXPECT_EQ(g.scene.world->attr.amb.red, 0);
+    EXPECT_EQ(g.scene.world->next->attr.amb.red, 25);
 }
 
 // Each attribute clause, applied through DEFAULT, changes its own field and no other.
@@ -96,23 +96,22 @@ TEST_F(statement_reading, each_attribute_clause_sets_its_field)
         scene_text fresh;
         fresh.read(std::string("DEFAULT ( ") + c.clause + " )\n" + a_sphere);
         // the fixture reads nothing, so its defaults are those of start-up
-        surface_info expected = g.defaults;
+        surface_info expected = g.scene.defaults;
         c.expect(expected);
-        EXPECT_TRUE(same_surface(fresh.g.defaults, expected)) << c.clause;
-        EXPECT_TRUE(same_surface(fresh.g.world->attr, expected)) << c.clause;
+        EXPECT_TRUE(same_surface(fresh.g.scene.defaults, expected)) << c.clause;
+        EXPECT_TRUE(same_surface(fresh.g.scene.world->attr, expected)) << c.clause;
     }
 }
 
 TEST_F(statement_reading, default_sets_the_image_settings)
 {
     read("DEFAULT ( X_RES 64.5 Y_RES 32767 ASPECT 0 THRESHOLD 0.5 NO_SHADOW NO_LAMP )\n" + a_sphere);
-    EXPECT_EQ(g.x_res, 64);
-    EXPECT_EQ(g.y_res, 32767);
-    EXPECT_EQ(g.aspect, 0.0);
-    EXPECT_EQ(g.threshold, 0.5);
-    EXPECT_EQ(g.threshold_int, 25);
-    EXPECT_EQ(g.shadows, 0);
-    EXPECT_EQ(g.lamps_on, 0);
+    EXPECT_EQ(g.image.x_res, 64);
+    EXPECT_EQ(g.image.y_res, 32767);
+    EXPECT_EQ(g.image.aspect, 0.0);
+    EXPECT_EQ(g.scene.threshold, 0.5);
+    EXPECT_EQ(g.scene.threshold_int, 25);
+    EXPECT_EQ(g.scene.shadows, 0);
 }
 
 TEST_F(statement_reading, a_lamp_is_white_and_lights_with_full_diffuse)
@@ -120,8 +119,8 @@ TEST_F(statement_reading, a_lamp_is_white_and_lights_with_full_diffuse)
     read("LAMP ( POS ( 0 10 0 ) RADIUS 1 DIST 20 DIFF ( 0 0 0 ) )\n"
          "LAMP ( AMB ( 0.5 0.5 0.5 ) LOC ( 1 1 1 ) DIST 2 RADIUS 0 )\n" +
          a_sphere);
-    ASSERT_NE(g.lamps, nullptr);
-    const object* second = g.lamps;
+    ASSERT_NE(g.scene.lamps, nullptr);
+    const object* second = g.scene.lamps;
     const object* first = second->next;
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->next, nullptr);
@@ -132,9 +131,9 @@ TEST_F(statement_reading, a_lamp_is_white_and_lights_with_full_diffuse)
     EXPECT_EQ(values_of(first->attr.diff), (components{255, 255, 255}));
     EXPECT_EQ(first->xmult, 0.0);
     EXPECT_EQ(values_of(second->attr.amb), (components{127, 127, 127}));
-    EXPECT_EQ(g.n_lamps, 2);
-    EXPECT_EQ(g.world->next, nullptr);
-    EXPECT_EQ(g.n_objects, 1);
+    EXPECT_EQ(g.scene.n_lamps, 2);
+    EXPECT_EQ(g.scene.world->next, nullptr);
+    EXPECT_EQ(g.scene.n_objects, 1);
 }
 
 TEST_F(statement_reading, the_last_observer_is_kept_with_its_direction_unnormalised)
@@ -143,7 +142,7 @@ TEST_F(statement_reading, the_last_observer_is_kept_with_its_direction_unnormali
          "DEFAULT ( DITHER 9 )\n"
          "OBSERVER ( POS ( 0 0 -10 ) LOOKAT ( 0 0 0 ) )\n" +
          a_sphere);
-    const object* o = g.observer;
+    const object* o = g.scene.observer;
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->type, OBSERVER);
     EXPECT_EQ(values_of(o->loc), (reals{0, 0, -10}));
@@ -155,28 +154,28 @@ TEST_F(statement_reading, the_last_observer_is_kept_with_its_direction_unnormali
 TEST_F(statement_reading, sky_colors_stay_until_a_sky_sets_them_again)
 {
     read("SKY ( ZENITH ( 0 0 1 ) HORIZ ( 1 1 1 ) )\nSKY ( DITHER 5 )\n" + a_sphere);
-    EXPECT_EQ(values_of(g.zenith), (components{0, 0, 255}));
-    EXPECT_EQ(values_of(g.horizon), (components{255, 255, 255}));
-    ASSERT_NE(g.sky, nullptr);
-    EXPECT_EQ(g.sky->type, SKY);
-    EXPECT_EQ(g.sky->attr.dither, 5);
+    EXPECT_EQ(values_of(g.scene.zenith), (components{0, 0, 255}));
+    EXPECT_EQ(values_of(g.scene.horizon), (components{255, 255, 255}));
+    ASSERT_NE(g.scene.sky, nullptr);
+    EXPECT_EQ(g.scene.sky->type, SKY);
+    EXPECT_EQ(g.scene.sky->attr.dither, 5);
 
     scene_text later;
     later.read("SKY ( HORIZON ( 0.5 0 0 ) )\nSKY ( )\n" + a_sphere);
-    EXPECT_EQ(values_of(later.g.horizon), (components{127, 0, 0}));
-    EXPECT_EQ(values_of(later.g.zenith), (components{0, 0, 0}));
-    EXPECT_EQ(later.g.sky->attr.dither, 3);
+    EXPECT_EQ(values_of(later.g.scene.horizon), (components{127, 0, 0}));
+    EXPECT_EQ(values_of(later.g.scene.zenith), (components{0, 0, 0}));
+    EXPECT_EQ(later.g.scene.sky->attr.dither, 3);
 }
 
 TEST_F(statement_reading, single_value_statements)
 {
     read("FOC_LENGTH 35.5\nFILE_NAME first.raw\nFILE_NAME out.tga\n" + a_sphere);
-    EXPECT_EQ(g.foc_length, 35.5);
-    EXPECT_STREQ(g.file_name, "OUT.TGA");
+    EXPECT_EQ(g.image.foc_length, 35.5);
+    EXPECT_STREQ(g.image.file_name, "OUT.TGA");
 
     scene_text zero;
     zero.read("FOC_LENGTH 0\n" + a_sphere);
-    EXPECT_EQ(zero.g.foc_length, 0.0);
+    EXPECT_EQ(zero.g.image.foc_length, 0.0);
 }
 
 TEST_F(statement_reading, obsolete_statements_warn_and_read_on)
@@ -184,7 +183,7 @@ TEST_F(statement_reading, obsolete_statements_warn_and_read_on)
     read(a_sphere + "\nFIRST_SCAN 10\nLAST_SCAN 20 " + a_sphere);
     EXPECT_EQ(warnings.str(), "\nInput line number 3\nWarning: obsolete option\n (FIRST_SCAN)\n"
                               "\nInput line number 4\nWarning: obsolete option\n (LAST_SCAN)\n");
-    EXPECT_EQ(g.n_objects, 2);
+    EXPECT_EQ(g.scene.n_objects, 2);
 
     scene_text negative;
     const fatal_stop stop = negative.read_fatal("FIRST_SCAN -1\n" + a_sphere);

@@ -373,13 +373,13 @@ struct holed_sphere : object_store {
     holed_sphere() : front(sphere({0, 0, 0}, 1)), hole(patterns.head(10, 10, {&patterns.rectangle(8, 8, 9, 9)}))
     {
         front.remove = &hole;
-        g.world = &front;
+        g.scene.world = &front;
     }
     const object* nearest(double* t = nullptr)
     {
         trace_context ctx(g);
         double dist = 0;
-        const object* hit = nearest_hit(ctx, g.world, ray({0, 0, -5}, {0, 0, 1}), dist, 0, nullptr);
+        const object* hit = nearest_hit(ctx, g.scene.world, ray({0, 0, -5}, {0, 0, 1}), dist, 0, nullptr);
         checks = ctx.stats.stat_pattern_checks;
         if (t != nullptr)
             *t = dist;
@@ -390,7 +390,7 @@ struct holed_sphere : object_store {
     {
         trace_context ctx(g);
         double ignored = 0;
-        return nearest_hit(ctx, g.world, ray({0, 0, -5}, {0, 0, 10}), ignored, 1, &filter);
+        return nearest_hit(ctx, g.scene.world, ray({0, 0, -5}, {0, 0, 10}), ignored, 1, &filter);
     }
     pattern_store patterns;
     object& front;
@@ -456,7 +456,7 @@ TEST(ShadowSearch, transparency_comes_from_the_object_not_from_its_pattern)
 TEST(PatternShading, a_hit_in_a_shape_is_shaded_with_the_shapes_attributes)
 {
     holed_sphere s;
-    s.g.defaults.dither = 0;
+    s.g.scene.defaults.dither = 0;
     s.front.remove = nullptr;
     s.front.attr.amb = {255, 0, 0};
     s.front.attr.diff = {255, 255, 255};

@@ -77,15 +77,15 @@ bool same_text_any_case(const char* a, const char* b)
 void set_x_res(global_info& g, image_options&, const char* value)
 {
     // each value is stored first and checked afterwards
-    g.x_res = parse_int16(value);
-    if (g.x_res < 1)
+    g.image.x_res = parse_int16(value);
+    if (g.image.x_res < 1)
         fatal_error(parameter_negative, 4);
 }
 
 void set_y_res(global_info& g, image_options&, const char* value)
 {
-    g.y_res = parse_int16(value);
-    if (g.y_res < 1)
+    g.image.y_res = parse_int16(value);
+    if (g.image.y_res < 1)
         fatal_error(parameter_negative, 6);
 }
 
@@ -95,16 +95,16 @@ void set_aspect(global_info& g, image_options& image, const char* value)
     image.square_aspect = same_text_any_case(value, "square");
     if (image.square_aspect)
         return;
-    g.aspect = parse_real_prefix(value);
-    if (!(g.aspect > 0.0))
+    g.image.aspect = parse_real_prefix(value);
+    if (!(g.image.aspect > 0.0))
         fatal_error(parameter_negative, 8);
 }
 
 void set_foc_length(global_info& g, image_options&, const char* value)
 {
     // read as an integer: 35.9 gives 35.0
-    g.foc_length = parse_int16(value);
-    if (!(g.foc_length > 0.0))
+    g.image.foc_length = parse_int16(value);
+    if (!(g.image.foc_length > 0.0))
         fatal_error(parameter_negative, 8);
 }
 
@@ -277,8 +277,8 @@ void read_command_line(global_info& g, int argc, const char* const* argv, std::o
     }
     // square pixels: the picture's half-width over half-height, 30 / aspect
     // against 35, equals the image's width over its height
-    if (image.square_aspect && g.x_res > 0 && g.y_res > 0)
-        g.aspect = 6.0 * g.y_res / (7.0 * g.x_res);
+    if (image.square_aspect && g.image.x_res > 0 && g.image.y_res > 0)
+        g.image.aspect = 6.0 * g.image.y_res / (7.0 * g.image.x_res);
 }
 
 void print_help(std::ostream& out, const char* program)

@@ -36,6 +36,8 @@ struct run_state {
 
     global_info g;
     record_arena arena;
+    scene_hierarchy hierarchy;   // over the world's long lists, when they are searched through one
+    statistics work{};
     image_output image;
     command_options command;
     std::ifstream scene_file;
@@ -113,18 +115,18 @@ void run_sequence(run_state& run, int argc, const char* const* argv, std::istrea
     // options override the scene's settings, and are judged only after it was read
     read_command_line(g, argc, argv, out);
     if (run.command.output_path != nullptr)
-        g.file_name = run.command.output_path;
-    g.aa_grid = run.command.aa_grid;
-    g.aa_threshold = run.command.aa_threshold;
-    extent_pass(g.world);
+        g.image.file_name = run.command.output_path;
+    g.aa.grid = run.command.aa_grid;
+    g.aa.threshold = run.command.aa_threshold;
+    extent_pass(g.scene.world);
     view_setup(g);
-    prepare_pass(g.world);
+    prepare_pass(g.scene.world);
     // long lists get a hierarchy, which changes the speed of a search, never its answer
-    scene_hierarchy hierarchy;
+    const scene_hierarchy* hierarchy = nullptr;
     if (options.hierarchy && !run.command.plain_walk) {
-        hierarchy = build_scene_hierarchy(g.world);
-        if (hierarchy.long_lists > 0)
-            g.hierarchy = &hierarchy;
+        run.hierarchy = build_scene_hierarchy(g.scene.world);
+        if (run.hierarchy.long_lists > 0)
+            hierarchy = &run.hierarchy;
     }
     // the scene is not read again from here on
     run.scene_file.close();
@@ -133,15 +135,16 @@ void run_sequence(run_state& run, int argc, const char* const* argv, std::istrea
     if (run.command.output_path != nullptr)
         request.format = format_for_extension(run.command.output_path);
     request.png_level = run.command.png_level;
-    run.image.open_output(g, request);
+    run.image.open_output(g.image, request);
     // compact copies of the runs for the search, dropped when the scan ends
     std::optional<packed_runs> packed;
     if (options.packed_runs)
-        packed.emplace(g.world);
+        packed.emplace(g.scene.world);
     const unsigned threads = run.command.threads != 0 ? run.command.threads : options.threads;
-    g.stats = scan_image(g, run.image, err, threads, chosen_progress(run.command, options), options.fold_bound);
+    run.work = scan_image(g, hierarchy, run.image, err, threads, chosen_progress(run.command, options),
+                          options.fold_bound);
     run.image.close_output();
-    print_statistics(out, g);
+    print_statistics(out, g, run.work);
 }
 
 // Writes out what the streams hold.  A write that failed on either of them
@@ -174,7 +177,7 @@ void report_failure(run_state& run, int kind, int location, std::ostream& out, s
         place.scene_name = run.command.scene_path;
     if (run.reading_scene)
         place.word = &run.word;
-    place.output_path = run.command.output_path != nullptr ? run.command.output_path : run.g.file_name;
+    place.output_path = run.command.output_path != nullptr ? run.command.output_path : run.g.image.file_name;
     place.system_error = location == option_location::scene_file ? run.scene_error : run.image.system_error();
     out.flush();
     print_error_hint(err, options.program, kind, location, place);

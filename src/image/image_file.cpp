@@ -42,31 +42,28 @@ std::optional<image_format> format_for_extension(const char* path)
     return std::nullopt;
 }
 
-void image_output::open_output(global_info& g, const output_request& request)
+void image_output::open_output(const image_settings& settings, const output_request& request)
 {
     // a scene without FILE_NAME has nowhere to go
-    if (g.file_name == nullptr)
+    if (settings.file_name == nullptr)
         fatal_error(file_error, 804);
-    g.targa_out = is_targa_name(g.file_name);
-    format_ = g.targa_out != 0 ? image_format::targa : image_format::raw;
-    if (request.format) {
+    format_ = is_targa_name(settings.file_name) != 0 ? image_format::targa : image_format::raw;
+    if (request.format)
         format_ = *request.format;
-        g.targa_out = format_ == image_format::targa ? 1 : 0;
-    }
     // a PNG holds at least one pixel each way; checked before the file is made
-    if (format_ == image_format::png && (g.x_res < 1 || g.y_res < 1))
+    if (format_ == image_format::png && (settings.x_res < 1 || settings.y_res < 1))
         fatal_error(illegal_parameter, 807);
-    if (!out_file_.open(g.file_name)) {
+    if (!out_file_.open(settings.file_name)) {
         system_error_ = out_file_.error();
         fatal_error(file_error, 804);
     }
-    targa_out_ = g.targa_out;
-    x_res_ = g.x_res;
+    targa_out_ = format_ == image_format::targa ? 1 : 0;
+    x_res_ = settings.x_res;
     row_bytes_.assign(2 + 3 * static_cast<std::size_t>(x_res_ > 0 ? x_res_ : 0), 0);
     if (format_ == image_format::png) {
         output_file& file = out_file_;
         const auto append = [&file](const unsigned char* bytes, std::size_t n) { return file.write(bytes, n); };
-        png_ = std::make_unique<png_writer>(append, g.x_res, g.y_res, request.png_level);
+        png_ = std::make_unique<png_writer>(append, settings.x_res, settings.y_res, request.png_level);
         return;
     }
 
@@ -74,7 +71,7 @@ void image_output::open_output(global_info& g, const output_request& request)
     // no identification field, no colour map, uncompressed true colour, no origin
     if (targa_out_ != 0)
         header = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    for (int16_t size : {g.x_res, g.y_res}) {
+    for (int16_t size : {settings.x_res, settings.y_res}) {
         header.push_back(low_byte(size));
         header.push_back(high_byte(size));
     }

@@ -39,7 +39,7 @@ public:
     // Creates the file named by file_name and writes its header (fatal 804;
     // a PNG without pixels, 807).  The file is written under a temporary name
     // and put in place when the run ends (see output_file.h).
-    void open_output(global_info& g, const output_request& request = {});
+    void open_output(const image_settings& settings, const output_request& request = {});
     // Appends one row; components below 0 are written as 0.  A failed write
     // is fatal 805.
     void write_line(int16_t row, const int32_t* red, const int32_t* green, const int32_t* blue);

@@ -24,10 +24,11 @@ struct noise_free_pass {
 };
 
 // One thread's share: rows in the order taken, none at or after a fault.
-void trace_noise_free_rows(const global_info& g, std::size_t nesting_depth, supersample_map& pixels,
+void trace_noise_free_rows(const global_info& g, const scene_hierarchy* hierarchy, std::size_t nesting_depth, supersample_map& pixels,
                            noise_free_pass& pass)
 {
     trace_context ctx(g, nesting_depth);
+    ctx.hierarchy = hierarchy;
     object ray = ctx.ray_template;
     for (int row = pass.next_row++; row < pass.stop_row.load(); row = pass.next_row++) {
         try {
@@ -48,7 +49,7 @@ void trace_noise_free_rows(const global_info& g, std::size_t nesting_depth, supe
 
 } // namespace
 
-statistics decide_supersampling(const global_info& g, unsigned threads, std::size_t nesting_depth,
+statistics decide_supersampling(const global_info& g, const scene_hierarchy* hierarchy, unsigned threads, std::size_t nesting_depth,
                                 supersample_map& pixels)
 {
     if (!pixels.adaptive())
@@ -57,8 +58,8 @@ statistics decide_supersampling(const global_info& g, unsigned threads, std::siz
     pass.stop_row.store(pixels.height());
     // a thread the system refuses to start means fewer threads, and none the calling one
     worker_threads workers;
-    if (threads <= 1 || workers.start(threads, [&] { trace_noise_free_rows(g, nesting_depth, pixels, pass); }) == 0)
-        trace_noise_free_rows(g, nesting_depth, pixels, pass);
+    if (threads <= 1 || workers.start(threads, [&] { trace_noise_free_rows(g, hierarchy, nesting_depth, pixels, pass); }) == 0)
+        trace_noise_free_rows(g, hierarchy, nesting_depth, pixels, pass);
     workers.join();
     if (pass.fault)
         std::rethrow_exception(pass.fault);

@@ -5,6 +5,7 @@
 #include "base/statistics.h"
 #include "scene/settings.h"
 #include "trace/antialias.h"
+#include "trace/list_hierarchy.h"
 
 #include <cstddef>
 
@@ -14,7 +15,7 @@ namespace lumivex {
 // is rendered, on up to threads threads of their own (on the calling thread
 // for one, or when none can be started); returns the work, every ray of it.
 // The first fault in row order is raised again here once every thread is done.
-statistics decide_supersampling(const global_info& g, unsigned threads, std::size_t nesting_depth,
+statistics decide_supersampling(const global_info& g, const scene_hierarchy* hierarchy, unsigned threads, std::size_t nesting_depth,
                                 supersample_map& pixels);
 
 } // namespace lumivex

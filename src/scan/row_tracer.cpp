@@ -7,7 +7,7 @@ namespace lumivex {
 void trace_row(trace_context& ctx, int row, object& ray, row_buffers& out)
 {
     const global_info& g = ctx.g;
-    for (int column = 0; column < g.x_res; ++column) {
+    for (int column = 0; column < g.image.x_res; ++column) {
         // one primary ray, or a grid of samples where anti-aliasing asks
         const trace_color color = trace_pixel(ctx, column, row, ray);
         out.red[column] = color.red;
@@ -22,7 +22,7 @@ void trace_row_fold(trace_context& ctx, int row, object& ray, std::size_t bound,
     out.fold.clear();
     ctx.fold.start(out.fold, bound);
     // one tree per primary ray: a pixel's samples one after another
-    for (int column = 0; column < g.x_res; ++column)
+    for (int column = 0; column < g.image.x_res; ++column)
         trace_pixel(ctx, column, row, ray);
     ctx.fold.stop();
     // too large to keep: only the draws are left, for the rows below

@@ -14,18 +14,19 @@ namespace lumivex {
 
 namespace {
 
-std::size_t image_width(const global_info& g) { return g.x_res > 0 ? static_cast<std::size_t>(g.x_res) : 0; }
+std::size_t image_width(const global_info& g) { return g.image.x_res > 0 ? static_cast<std::size_t>(g.image.x_res) : 0; }
 
 // One thread, row after row; int counters, since an int16 one would wrap
 // before reaching a height of 32767.
-statistics scan_in_order(const global_info& g, image_output& image, progress_display& progress,
-                         const supersample_map& pixels)
+statistics scan_in_order(const global_info& g, const scene_hierarchy* hierarchy, image_output& image,
+                         progress_display& progress, const supersample_map& pixels)
 {
     trace_context ctx(g);
+    ctx.hierarchy = hierarchy;
     ctx.supersample = &pixels;
     object ray = ctx.ray_template;
     row_buffers row_colors(image_width(g));
-    for (int row = 0; row < g.y_res; ++row) {
+    for (int row = 0; row < g.image.y_res; ++row) {
         progress.row(static_cast<int16_t>(row));
         trace_row(ctx, row, ray, row_colors);
         image.write_line(static_cast<int16_t>(row), row_colors.red.data(), row_colors.green.data(),
@@ -36,15 +37,16 @@ statistics scan_in_order(const global_info& g, image_output& image, progress_dis
 
 // Rows traced and colored by the workers (see worker_pool.h), written here
 // in order.
-statistics scan_in_parallel(const global_info& g, image_output& image, progress_display& progress, unsigned threads,
-                            std::size_t fold_bound, const supersample_map& pixels)
+statistics scan_in_parallel(const global_info& g, const scene_hierarchy* hierarchy, image_output& image,
+                            progress_display& progress, unsigned threads, std::size_t fold_bound,
+                            const supersample_map& pixels)
 {
     // every thread's context is sized from one walk of the world
-    row_workers workers(g, threads, box_nesting_depth(g.world), fold_bound, &pixels);
+    row_workers workers(g, hierarchy, threads, box_nesting_depth(g.scene.world), fold_bound, &pixels);
     // not one thread could be started: the rows are traced in order instead
     if (workers.size() == 0)
-        return scan_in_order(g, image, progress, pixels);
-    for (int row = 0; row < g.y_res; ++row) {
+        return scan_in_order(g, hierarchy, image, progress, pixels);
+    for (int row = 0; row < g.image.y_res; ++row) {
         const row_buffers* colors = workers.wait_for(row);
         progress.row(static_cast<int16_t>(row));
         if (colors == nullptr)
@@ -57,22 +59,22 @@ statistics scan_in_parallel(const global_info& g, image_output& image, progress_
 
 } // namespace
 
-statistics scan_image(const global_info& g, image_output& image, std::ostream& err, unsigned threads,
+statistics scan_image(const global_info& g, const scene_hierarchy* hierarchy, image_output& image, std::ostream& err, unsigned threads,
                       progress_style style, std::size_t fold_bound)
 {
-    const bool in_order = threads <= 1 || g.y_res < 2;
-    const unsigned used = in_order ? 1 : std::min<unsigned>(threads, static_cast<unsigned>(g.y_res));
-    progress_display progress(err, style, g.x_res, g.y_res, used);
+    const bool in_order = threads <= 1 || g.image.y_res < 2;
+    const unsigned used = in_order ? 1 : std::min<unsigned>(threads, static_cast<unsigned>(g.image.y_res));
+    progress_display progress(err, style, g.image.x_res, g.image.y_res, used);
     progress.start();
     // even one thread traces on a thread of its own, with the stack it needs
     statistics stats{};
     run_with_worker_stack([&] {
         // the adaptive form first decides which pixels get a grid of samples
         supersample_map pixels(g);
-        const std::size_t nesting_depth = pixels.adaptive() ? box_nesting_depth(g.world) : 0;
-        stats = decide_supersampling(g, used, nesting_depth, pixels);
-        stats.add(in_order ? scan_in_order(g, image, progress, pixels)
-                           : scan_in_parallel(g, image, progress, used, fold_bound, pixels));
+        const std::size_t nesting_depth = pixels.adaptive() ? box_nesting_depth(g.scene.world) : 0;
+        stats = decide_supersampling(g, hierarchy, used, nesting_depth, pixels);
+        stats.add(in_order ? scan_in_order(g, hierarchy, image, progress, pixels)
+                           : scan_in_parallel(g, hierarchy, image, progress, used, fold_bound, pixels));
     });
     progress.finish();
     return stats;

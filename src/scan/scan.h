@@ -6,6 +6,7 @@
 #include "image/image_file.h"
 #include "scan/progress.h"
 #include "scene/settings.h"
+#include "trace/list_hierarchy.h"
 
 #include <cstddef>
 #include <ostream>
@@ -15,13 +16,14 @@ namespace lumivex {
 // The most bytes a row's fold may take before the row is traced twice instead.
 constexpr std::size_t default_fold_bound = std::size_t{4} << 20;
 
-// Renders every row into image, reporting progress on err in the given style;
+// Renders every row into image, searching the world through hierarchy
+// when there is one, reporting progress on err in the given style;
 // returns the work done.  With adaptive anti-aliasing the noise-free one-ray
 // picture that decides which pixels get a grid of samples is traced first,
 // before any row is written.  With more than one thread the rows are traced in
 // parallel, each once, into folds of at most fold_bound bytes, and the output
 // is byte for byte that of one thread.
-statistics scan_image(const global_info& g, image_output& image, std::ostream& err, unsigned threads = 1,
+statistics scan_image(const global_info& g, const scene_hierarchy* hierarchy, image_output& image, std::ostream& err, unsigned threads = 1,
                       progress_style style = progress_style::classic, std::size_t fold_bound = default_fold_bound);
 
 } // namespace lumivex

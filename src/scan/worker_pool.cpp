@@ -6,12 +6,12 @@
 
 namespace lumivex {
 
-row_workers::row_workers(const global_info& g, unsigned threads, std::size_t nesting_depth, std::size_t fold_bound,
-                         const supersample_map* pixels)
-    : g_(g), nesting_depth_(nesting_depth), fold_bound_(fold_bound), pixels_(pixels), window_(4 * static_cast<int>(threads)),
+row_workers::row_workers(const global_info& g, const scene_hierarchy* hierarchy, unsigned threads,
+                         std::size_t nesting_depth, std::size_t fold_bound, const supersample_map* pixels)
+    : g_(g), hierarchy_(hierarchy), nesting_depth_(nesting_depth), fold_bound_(fold_bound), pixels_(pixels), window_(4 * static_cast<int>(threads)),
       next_seed_(initial_noise_seed)
 {
-    const std::size_t width = g.x_res > 0 ? static_cast<std::size_t>(g.x_res) : 0;
+    const std::size_t width = g.image.x_res > 0 ? static_cast<std::size_t>(g.image.x_res) : 0;
     for (int i = 0; i < window_; ++i)
         slots_.emplace_back(width);
     // a thread the system refuses to start means fewer threads
@@ -116,6 +116,7 @@ void row_workers::record_fault(int row)
 void row_workers::work()
 {
     trace_context ctx(g_, nesting_depth_);
+    ctx.hierarchy = hierarchy_;
     ctx.supersample = pixels_;
     object ray = ctx.ray_template;
     folded_row traced;

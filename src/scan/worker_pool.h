@@ -27,8 +27,8 @@ namespace lumivex {
 class row_workers {
 public:
     // pixels (may be null) says which pixels get a grid of samples.
-    row_workers(const global_info& g, unsigned threads, std::size_t nesting_depth, std::size_t fold_bound,
-                const supersample_map* pixels = nullptr);
+    row_workers(const global_info& g, const scene_hierarchy* hierarchy, unsigned threads, std::size_t nesting_depth,
+                std::size_t fold_bound, const supersample_map* pixels = nullptr);
     row_workers(const row_workers&) = delete;
     row_workers& operator=(const row_workers&) = delete;
     ~row_workers();
@@ -63,7 +63,7 @@ private:
     };
 
     row_slot& slot(int row) { return slots_[static_cast<std::size_t>(row % window_)]; }
-    int row_limit() const { return fault_row_ < g_.y_res ? fault_row_ : g_.y_res; }
+    int row_limit() const { return fault_row_ < g_.image.y_res ? fault_row_ : g_.image.y_res; }
     task take_task(std::unique_lock<std::mutex>& hold);
     int seed_traced_rows();
     void record_fault(int row);
@@ -71,6 +71,7 @@ private:
     void stop_all();
 
     const global_info& g_;
+    const scene_hierarchy* const hierarchy_;
     const std::size_t nesting_depth_;
     const std::size_t fold_bound_;
     const supersample_map* const pixels_;

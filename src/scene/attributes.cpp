@@ -37,7 +37,7 @@ void copy_surface(surface_info& destination, const surface_info& source)
 
 void copy_defaults(surface_info& destination, const global_info& g)
 {
-    copy_surface(destination, g.defaults);
+    copy_surface(destination, g.scene.defaults);
 }
 
 bool attribute_clause(lexer& lex, const char* word, surface_info& attr)

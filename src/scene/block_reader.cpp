@@ -141,7 +141,7 @@ const block_keyword block_keywords[] = {
 void attach_nested_block(reader_context& ctx, block_state& outer, const block_state& nested)
 {
     if (nested.library) {
-        ctx.g.instances = nested.head;
+        ctx.g.scene.instances = nested.head;
         return;
     }
     nested.box->child = nested.head;

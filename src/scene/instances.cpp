@@ -92,7 +92,7 @@ object* read_instance_of(reader_context& ctx)
     read_parameter_list(ctx, instance_rules, values);
     // only the library is searched, as it stands now: inside a BEGIN_INSTANCES
     // block that is the library of an earlier block
-    object* source = find_named(ctx.g.instances, values.name);
+    object* source = find_named(ctx.g.scene.instances, values.name);
     if (source == nullptr)
         fatal_error(undefined_name, 1205);
     object* copy = copy_tree(ctx.arena, source, 1);

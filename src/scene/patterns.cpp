@@ -148,7 +148,7 @@ pattern* new_pattern(record_arena& arena)
 
 pattern* find_pattern(const global_info& g, const char* name)
 {
-    for (pattern* p = g.patterns; p != nullptr; p = p->next)
+    for (pattern* p = g.scene.patterns; p != nullptr; p = p->next)
         if (p->name != nullptr && same_word(p->name, name))
             return p;
     return nullptr;
@@ -161,8 +161,8 @@ bool read_pattern(reader_context& ctx)
     read_parameter_list(ctx, pattern_rules, *head);
     // no check for a name already defined: the new pattern stands in front
     // of the old one, which the references read before keep
-    head->next = ctx.g.patterns;
-    ctx.g.patterns = head;
+    head->next = ctx.g.scene.patterns;
+    ctx.g.scene.patterns = head;
     return true;
 }
 

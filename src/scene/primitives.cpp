@@ -168,7 +168,7 @@ object* read_primitive(reader_context& ctx, const primitive_statement& statement
         statement.final_step(values);
     // the record; the count wraps like the 16-bit field it is
     object* made = make_object(ctx.arena, statement.type, values);
-    ctx.g.n_objects = static_cast<int16_t>(ctx.g.n_objects + 1);
+    ctx.g.scene.n_objects = static_cast<int16_t>(ctx.g.scene.n_objects + 1);
     return made;
 }
 

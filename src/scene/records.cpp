@@ -70,8 +70,8 @@ object new_ray(const global_info& g)
 
 void add_lamp(global_info& g, object* lamp)
 {
-    lamp->next = g.lamps;
-    g.lamps = lamp;
+    lamp->next = g.scene.lamps;
+    g.scene.lamps = lamp;
 }
 
 } // namespace lumivex

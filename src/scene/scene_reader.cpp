@@ -12,9 +12,9 @@ void read_scene(global_info& g, record_arena& arena, std::istream& in, std::ostr
     g.line_no = 1;
     lexer lex(in, g.line_no, where);
     reader_context ctx{lex, g, arena, out};
-    g.world = read_block(ctx);
+    g.scene.world = read_block(ctx);
     // reported while line_no still holds the line reached
-    if (g.world == nullptr)
+    if (g.scene.world == nullptr)
         fatal_error(illegal_object_type, 201);
     g.line_no = -1;
 }

@@ -54,8 +54,8 @@ const statement_rules<observer_values> observer_rules = {
 // SKY: its two colours live in the global record, so a SKY without them keeps
 // the earlier ones.
 const keyword_entry<object_values> sky_keywords[] = {
-    {{"ZENITH"}, [](reader_context& ctx, object_values&) { ctx.lex.read_color(ctx.g.zenith); }, 0},
-    {{"HORIZ", "HORIZON"}, [](reader_context& ctx, object_values&) { ctx.lex.read_color(ctx.g.horizon); }, 0},
+    {{"ZENITH"}, [](reader_context& ctx, object_values&) { ctx.lex.read_color(ctx.g.scene.zenith); }, 0},
+    {{"HORIZ", "HORIZON"}, [](reader_context& ctx, object_values&) { ctx.lex.read_color(ctx.g.scene.horizon); }, 0},
 };
 
 const statement_rules<object_values> sky_rules = {
@@ -75,20 +75,20 @@ int16_t read_resolution(lexer& lex)
     return static_cast<int16_t>(pixels);
 }
 
-// NO_LAMP clears a setting that nothing consults: the keyword has no effect.
+// NO_LAMP is accepted and has no effect.
 // THRESHOLD leaves threshold_int at its start-up value.
 const keyword_entry<global_info> default_keywords[] = {
-    {{"NO_SHADOW"}, [](reader_context&, global_info& g) { g.shadows = 0; }, 0},
-    {{"NO_LAMP"}, [](reader_context&, global_info& g) { g.lamps_on = 0; }, 0},
-    {{"THRESHOLD"}, [](reader_context& ctx, global_info& g) { g.threshold = ctx.lex.read_non_negative(); }, 0},
-    {{"X_RES"}, [](reader_context& ctx, global_info& g) { g.x_res = read_resolution(ctx.lex); }, 0},
-    {{"Y_RES"}, [](reader_context& ctx, global_info& g) { g.y_res = read_resolution(ctx.lex); }, 0},
-    {{"ASPECT"}, [](reader_context& ctx, global_info& g) { g.aspect = ctx.lex.read_non_negative(); }, 0},
+    {{"NO_SHADOW"}, [](reader_context&, global_info& g) { g.scene.shadows = 0; }, 0},
+    {{"NO_LAMP"}, [](reader_context&, global_info&) {}, 0},
+    {{"THRESHOLD"}, [](reader_context& ctx, global_info& g) { g.scene.threshold = ctx.lex.read_non_negative(); }, 0},
+    {{"X_RES"}, [](reader_context& ctx, global_info& g) { g.image.x_res = read_resolution(ctx.lex); }, 0},
+    {{"Y_RES"}, [](reader_context& ctx, global_info& g) { g.image.y_res = read_resolution(ctx.lex); }, 0},
+    {{"ASPECT"}, [](reader_context& ctx, global_info& g) { g.image.aspect = ctx.lex.read_non_negative(); }, 0},
 };
 
 const statement_rules<global_info> default_rules = {
     .own_keywords = default_keywords,
-    .attributes = [](global_info& g) { return &g.defaults; },
+    .attributes = [](global_info& g) { return &g.scene.defaults; },
     .undefined_location = 209,
 };
 
@@ -115,7 +115,7 @@ bool read_lamp(reader_context& ctx)
     values.attr.diff = full_intensity;
     object* lamp = make_object(ctx.arena, LAMP, values);
     add_lamp(ctx.g, lamp);
-    ctx.g.n_lamps = static_cast<int16_t>(ctx.g.n_lamps + 1);
+    ctx.g.scene.n_lamps = static_cast<int16_t>(ctx.g.scene.n_lamps + 1);
     return true;
 }
 
@@ -128,7 +128,7 @@ bool read_observer(reader_context& ctx)
     read_parameter_list(ctx, observer_rules, values);
     // the viewing direction, made unit length only when the view is set up
     vec_sub(values.record.vect1, values.look_at, values.record.loc);
-    ctx.g.observer = make_object(ctx.arena, OBSERVER, values.record);
+    ctx.g.scene.observer = make_object(ctx.arena, OBSERVER, values.record);
     return true;
 }
 
@@ -137,7 +137,7 @@ bool read_sky(reader_context& ctx)
     object_values values;
     copy_defaults(values.attr, ctx.g);
     read_parameter_list(ctx, sky_rules, values);
-    ctx.g.sky = make_object(ctx.arena, SKY, values);
+    ctx.g.scene.sky = make_object(ctx.arena, SKY, values);
     return true;
 }
 
@@ -149,13 +149,13 @@ bool read_default(reader_context& ctx)
 
 bool read_foc_length(reader_context& ctx)
 {
-    ctx.g.foc_length = ctx.lex.read_non_negative();
+    ctx.g.image.foc_length = ctx.lex.read_non_negative();
     return true;
 }
 
 bool read_file_name(reader_context& ctx)
 {
-    ctx.g.file_name = ctx.lex.read_name(ctx.arena);
+    ctx.g.image.file_name = ctx.lex.read_name(ctx.arena);
     return true;
 }
 

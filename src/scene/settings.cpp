@@ -6,38 +6,37 @@ namespace lumivex {
 
 void set_defaults(global_info& g)
 {
-    g.world = nullptr;
-    g.observer = nullptr;
-    g.sky = nullptr;
-    g.lamps = nullptr;
-    g.instances = nullptr;
-    g.patterns = nullptr;
-    g.file_name = nullptr;
-    g.n_objects = 0;
-    g.n_lamps = 0;
-    g.stats = statistics{};
-    g.horizon = {0, 0, 0};
-    g.zenith = {0, 0, 0};
-    g.foc_length = 50.0;
-    g.medium_index = 1.0;
-    g.defaults.amb = {25, 25, 25};
-    g.defaults.diff = {255, 255, 255};
-    g.defaults.mirror = {0, 0, 0};
-    g.defaults.trans = {0, 0, 0};
-    g.defaults.density = {0.01, 0.01, 0.01};
-    g.defaults.sreflect = 10.0;
-    g.defaults.index = 255.0;
-    g.defaults.fuzz = 0;
-    g.defaults.reflect = 0;
-    g.defaults.dither = 3;
-    g.shadows = 1;
-    g.lamps_on = 1;
-    g.x_res = 640;
-    g.y_res = 400;
-    g.threshold = 0.1;
-    g.aspect = 0.6;
+    scene_info& s = g.scene;
+    s.world = nullptr;
+    s.observer = nullptr;
+    s.sky = nullptr;
+    s.lamps = nullptr;
+    s.instances = nullptr;
+    s.patterns = nullptr;
+    g.image.file_name = nullptr;
+    s.n_objects = 0;
+    s.n_lamps = 0;
+    s.horizon = {0, 0, 0};
+    s.zenith = {0, 0, 0};
+    g.image.foc_length = 50.0;
+    s.medium_index = 1.0;
+    s.defaults.amb = {25, 25, 25};
+    s.defaults.diff = {255, 255, 255};
+    s.defaults.mirror = {0, 0, 0};
+    s.defaults.trans = {0, 0, 0};
+    s.defaults.density = {0.01, 0.01, 0.01};
+    s.defaults.sreflect = 10.0;
+    s.defaults.index = 255.0;
+    s.defaults.fuzz = 0;
+    s.defaults.reflect = 0;
+    s.defaults.dither = 3;
+    s.shadows = 1;
+    g.image.x_res = 640;
+    g.image.y_res = 400;
+    s.threshold = 0.1;
+    g.image.aspect = 0.6;
     // computed here only: THRESHOLD in the scene leaves the cut-off at 25
-    g.threshold_int = static_cast<int16_t>(truncate_extended(static_cast<extended>(g.threshold) * 255.0L));
+    s.threshold_int = static_cast<int16_t>(truncate_extended(static_cast<extended>(s.threshold) * 255.0L));
 }
 
 } // namespace lumivex

@@ -51,13 +51,13 @@ uint8_t written_byte(int32_t component)
     return static_cast<uint8_t>(component < 0 ? 0 : component > 255 ? 255 : component);
 }
 
-std::size_t width_of(const global_info& g) { return g.x_res > 0 ? static_cast<std::size_t>(g.x_res) : 0; }
-std::size_t height_of(const global_info& g) { return g.y_res > 0 ? static_cast<std::size_t>(g.y_res) : 0; }
+std::size_t width_of(const global_info& g) { return g.image.x_res > 0 ? static_cast<std::size_t>(g.image.x_res) : 0; }
+std::size_t height_of(const global_info& g) { return g.image.y_res > 0 ? static_cast<std::size_t>(g.image.y_res) : 0; }
 
 } // namespace
 
 supersample_map::supersample_map(const global_info& g)
-    : grid_(g.aa_grid), threshold_(g.aa_grid > 1 ? g.aa_threshold : -1), width_(static_cast<int>(width_of(g))),
+    : grid_(g.aa.grid), threshold_(g.aa.grid > 1 ? g.aa.threshold : -1), width_(static_cast<int>(width_of(g))),
       height_(static_cast<int>(height_of(g)))
 {
     if (adaptive())

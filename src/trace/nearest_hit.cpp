@@ -33,8 +33,8 @@ const object* nearest_hit(trace_context& ctx, const object* list, const object& 
     ctx.hit_stop = 0;
     ctx.resume.clear();
     // long lists answer from their hierarchy, with the counts of this walk
-    if (ctx.g.hierarchy != nullptr && list == ctx.g.world &&
-        search_hierarchy(ctx, *ctx.g.hierarchy, ray, dist, shadow, filter))
+    if (ctx.hierarchy != nullptr && list == ctx.g.scene.world &&
+        search_hierarchy(ctx, *ctx.hierarchy, ray, dist, shadow, filter))
         return ctx.hit_object;
 
     // A box's contents are searched in place, where a nested search would

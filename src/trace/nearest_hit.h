@@ -46,7 +46,7 @@ inline bool take_object_hit(trace_context& ctx, const object& o, double t, doubl
 {
     if (shadow != 0) {
         if (t < 1.0) {
-            if (is_opaque(o, ctx.g.threshold_int)) {
+            if (is_opaque(o, ctx.g.scene.threshold_int)) {
                 ctx.hit_stop = 1;
                 ctx.hit_object = &o;
                 return true;

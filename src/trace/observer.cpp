@@ -6,19 +6,19 @@ namespace lumivex {
 
 void view_setup(global_info& g)
 {
-    g.half_x = static_cast<int16_t>(g.x_res / 2);
-    g.half_y = static_cast<int16_t>(g.y_res / 2);
-    g.x_scale = g.x_res * g.foc_length * g.aspect / 60.0;
-    g.y_scale = g.y_res * g.foc_length / 70.0;
+    g.view.half_x = static_cast<int16_t>(g.image.x_res / 2);
+    g.view.half_y = static_cast<int16_t>(g.image.y_res / 2);
+    g.view.x_scale = g.image.x_res * g.image.foc_length * g.image.aspect / 60.0;
+    g.view.y_scale = g.image.y_res * g.image.foc_length / 70.0;
 }
 
 static bool is_zero(const vector& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 0.0; }
 
 void observer_basis(global_info& g)
 {
-    if (g.observer == nullptr)
+    if (g.scene.observer == nullptr)
         fatal_error(no_observer_defined, 1);
-    object& eye = *g.observer;
+    object& eye = *g.scene.observer;
     // LOOKAT equal to POS leaves no viewing direction
     if (is_zero(eye.vect1))
         fatal_error(illegal_parameter, 610);
@@ -26,16 +26,16 @@ void observer_basis(global_info& g)
     vec_normalise(eye.vect1);
     const vector& f = eye.vect1;
     // the horizontal axis, UP × F; zero when UP is zero or parallel to F
-    vec_cross(g.view_h, eye.vect2, f);
-    if (is_zero(g.view_h))
+    vec_cross(g.view.view_h, eye.vect2, f);
+    if (is_zero(g.view.view_h))
         fatal_error(illegal_parameter, 611);
     // a picture with pixels needs both scales to spread its rays
-    if (g.x_res > 0 && g.y_res > 0 && (g.x_scale == 0.0 || g.y_scale == 0.0))
+    if (g.image.x_res > 0 && g.image.y_res > 0 && (g.view.x_scale == 0.0 || g.view.y_scale == 0.0))
         fatal_error(illegal_parameter, 612);
     // the vertical axis, F × view_h: the part of UP perpendicular to F
-    vec_cross(g.view_v, f, g.view_h);
-    vec_normalise(g.view_v);
-    vec_normalise(g.view_h);
+    vec_cross(g.view.view_v, f, g.view.view_h);
+    vec_normalise(g.view.view_v);
+    vec_normalise(g.view.view_h);
 }
 
 namespace {
@@ -44,9 +44,9 @@ namespace {
 // unnormalised (its length is at least 1).
 void ray_through(const global_info& g, double dx, double dy, object& ray)
 {
-    ray.loc = g.observer->loc;
-    ray.vect1 = g.observer->vect1;
-    vec_add_scaled_pair(ray.vect1, dx, g.view_h, dy, g.view_v);
+    ray.loc = g.scene.observer->loc;
+    ray.vect1 = g.scene.observer->vect1;
+    vec_add_scaled_pair(ray.vect1, dx, g.view.view_h, dy, g.view.view_v);
     ray.inside = 0;
 }
 
@@ -57,8 +57,8 @@ void primary_ray(const global_info& g, int16_t column, int16_t row, object& ray)
     if (ray.type != RAY)
         fatal_error(programmer_confusion, 609);
     // offsets from the image centre; left of it and above it are positive
-    const double dx = static_cast<double>(g.half_x - column) / g.x_scale;
-    const double dy = static_cast<double>(g.half_y - row) / g.y_scale;
+    const double dx = static_cast<double>(g.view.half_x - column) / g.view.x_scale;
+    const double dy = static_cast<double>(g.view.half_y - row) / g.view.y_scale;
     ray_through(g, dx, dy, ray);
 }
 
@@ -68,8 +68,8 @@ void primary_ray_at(const global_info& g, int16_t column, int16_t row, double ri
         fatal_error(programmer_confusion, 609);
     // the pixel's offsets from the centre, moved by the sub-pixel position
     // (x − 0.0 is x exactly, so the pixel centre gives primary_ray's ray)
-    const double dx = (static_cast<double>(g.half_x - column) - right) / g.x_scale;
-    const double dy = (static_cast<double>(g.half_y - row) - down) / g.y_scale;
+    const double dx = (static_cast<double>(g.view.half_x - column) - right) / g.view.x_scale;
+    const double dy = (static_cast<double>(g.view.half_y - row) - down) / g.view.y_scale;
     ray_through(g, dx, dy, ray);
 }
 

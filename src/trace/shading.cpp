@@ -62,7 +62,7 @@ void trace_ray(trace_context& ctx, const object& ray, trace_color& color, double
         fatal_error(programmer_confusion, 608);
     color = {0, 0, 0};
     // too faint, or too deep, to matter: black
-    if (weight < ctx.g.threshold || depth > max_trace_depth) {
+    if (weight < ctx.g.scene.threshold || depth > max_trace_depth) {
         ctx.fold.black_ray();
         return;
     }
@@ -70,7 +70,7 @@ void trace_ray(trace_context& ctx, const object& ray, trace_color& color, double
     ctx.fold.open_ray();
 
     double t = 0.0;
-    const object* hit = nearest_hit(ctx, ctx.g.world, ray, t, 0, nullptr);
+    const object* hit = nearest_hit(ctx, ctx.g.scene.world, ray, t, 0, nullptr);
     if (hit == nullptr) {
         sky_color(ctx, ray, color);
     } else {
@@ -146,15 +146,15 @@ void shade_lamps(trace_context& ctx, trace_color& color, const surface_info& a, 
                  const object& ray)
 {
     object shadow_ray = secondary_ray(ctx, p, vector{0.0, 0.0, 0.0}, 0);
-    for (const object* lamp = ctx.g.lamps; lamp != nullptr; lamp = lamp->next) {
+    for (const object* lamp = ctx.g.scene.lamps; lamp != nullptr; lamp = lamp->next) {
         if (lamp->type != LAMP)
             fatal_error(programmer_confusion, 601);
         // toward the lamp, unnormalised: the lamp lies at t = 1
         vec_sub(shadow_ray.vect1, lamp->loc, p);
         light_filter filter{1.0, 1.0, 1.0};
-        if (ctx.g.shadows == 1) {
+        if (ctx.g.scene.shadows == 1) {
             double ignored = 0.0;
-            const object* blocker = nearest_hit(ctx, ctx.g.world, shadow_ray, ignored, 1, &filter);
+            const object* blocker = nearest_hit(ctx, ctx.g.scene.world, shadow_ray, ignored, 1, &filter);
             ctx.stats.stat_lamp_rays++;
             if (blocker != nullptr)
                 continue;
@@ -203,23 +203,23 @@ void apply_density(trace_color& color, const vector& density, double path)
 void shade_transmission(trace_context& ctx, trace_color& color, const surface_info& a, const vector& n,
                         const vector& p, const object& ray, double weight, int depth)
 {
-    if (below_cutoff(a.trans, ctx.g.threshold_int))
+    if (below_cutoff(a.trans, ctx.g.scene.threshold_int))
         return;
     if (ray.type != RAY)
         fatal_error(programmer_confusion, 602);
-    if (a.index == 0.0 || ctx.g.medium_index == 0.0)
+    if (a.index == 0.0 || ctx.g.scene.medium_index == 0.0)
         fatal_error(index_of_refraction_zero, 603);
 
     // leaving the object: back into the medium, over the path since the entry
     double ratio;
     double path = 0.0;
     if (ray.inside != 0) {
-        ratio = a.index / ctx.g.medium_index;
+        ratio = a.index / ctx.g.scene.medium_index;
         vector travelled;
         vec_sub(travelled, p, ctx.entry_point);
         path = std::sqrt(vec_dot(travelled, travelled));
     } else {
-        ratio = ctx.g.medium_index / a.index;
+        ratio = ctx.g.scene.medium_index / a.index;
         ctx.entry_point = p;
     }
     // the refracted direction: normalise(D + (−D − cos1·N)·(1 − ratio))
@@ -249,7 +249,7 @@ void shade_mirror(trace_context& ctx, trace_color& color, const surface_info& a,
 {
     if (ray.type != RAY)
         fatal_error(programmer_confusion, 604);
-    if (below_cutoff(a.mirror, ctx.g.threshold_int))
+    if (below_cutoff(a.mirror, ctx.g.scene.threshold_int))
         return;
     // the reflected ray keeps the incoming ray's inside
     vector direction;
@@ -311,7 +311,7 @@ void sky_color(trace_context& ctx, const object& ray, trace_color& color)
 {
     if (ray.type != RAY)
         fatal_error(programmer_confusion, 605);
-    const object* sky = ctx.g.sky;
+    const object* sky = ctx.g.scene.sky;
     if (sky == nullptr)
         return;
     if (sky->type != SKY)
@@ -321,8 +321,8 @@ void sky_color(trace_context& ctx, const object& ray, trace_color& color)
     const double length_sq = d.x * d.x + d.y * d.y + d.z * d.z;
     const double up = d.y * d.y / length_sq;
     const double level = (d.x * d.x + d.z * d.z) / length_sq;
-    const color_info& z = ctx.g.zenith;
-    const color_info& h = ctx.g.horizon;
+    const color_info& z = ctx.g.scene.zenith;
+    const color_info& h = ctx.g.scene.horizon;
     add_saturating(color.red, truncate_extended(static_cast<extended>(z.red) * up + static_cast<extended>(h.red) * level));
     add_saturating(color.green,
                    truncate_extended(static_cast<extended>(z.green) * up + static_cast<extended>(h.green) * level));

@@ -6,7 +6,7 @@
 
 namespace lumivex {
 
-trace_context::trace_context(const global_info& scene) : trace_context(scene, box_nesting_depth(scene.world)) {}
+trace_context::trace_context(const global_info& scene) : trace_context(scene, box_nesting_depth(scene.scene.world)) {}
 
 trace_context::trace_context(const global_info& scene, std::size_t nesting_depth)
     : g(scene), noise_seed(initial_noise_seed), ray_template(new_ray(scene))

@@ -21,6 +21,7 @@ struct trace_context {
     trace_context(const global_info& scene, std::size_t nesting_depth);
 
     const global_info& g;
+    const scene_hierarchy* hierarchy = nullptr;   // built over the world's long lists, or none
     const object* hit_object = nullptr;   // nearest object so far, or the shadow's blocker
     int16_t hit_stop = 0;                 // a shadow search met an opaque object
     vector entry_point{};                 // where the last ray entering a transparent object crossed it
