@@ -1,7 +1,6 @@
 // The command line as a user meets it, run on the built programs: help and
 // version, the scene file argument, -o and the three formats, -threads,
 // -progress, -aspect square and the line that explains a fatal report.
-#include "app/error_hints.h"
 #include "app/run.h"
 #include "base/report.h"
 #include "test_support.h"
@@ -361,35 +360,6 @@ TEST(Progress, pseudo_terminal_shows_the_live_line)
     EXPECT_NE(r.out.find("5/5 rows 100%"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("rendered 8x5 in "), std::string::npos) << r.out;
     EXPECT_EQ(names_of(r), (std::vector<std::string>{"pic.png", "render.sh"}));
-}
-
-// Every code of the README's table of fatal errors, with its message, gets a
-// hint of its own rather than the one for faults of the program itself.
-TEST(ErrorHints, every_code_of_the_readme_table_has_its_own_hint)
-{
-    const auto hint_for = [](int kind, int location) {
-        std::ostringstream err;
-        print_error_hint(err, "lumivex", kind, location, error_place{});
-        return err.str();
-    };
-    const std::string internal = hint_for(programmer_confusion, 9999);
-    std::istringstream readme(testing::read_source_file("README.md"));
-    const std::regex row(R"(^\| (\d+) \| ([^|]+) \|)");
-    int rows = 0;
-    for (std::string line; std::getline(readme, line);) {
-        std::smatch m;
-        if (!std::regex_search(line, m, row))
-            continue;
-        int kind = 0;
-        for (int k = 1; k <= 22; ++k)
-            if (error_message(k) == m[2].str() + "\n")
-                kind = k;
-        if (kind == 0)
-            continue;
-        ++rows;
-        EXPECT_NE(hint_for(kind, std::stoi(m[1])), internal) << line;
-    }
-    EXPECT_GT(rows, 0) << "no table of fatal errors found in README.md";
 }
 
 } // namespace

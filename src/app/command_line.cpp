@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace lumivex {
 
@@ -42,27 +43,27 @@ struct image_options {
 };
 
 // One option: its name, the name of its value (null when it takes none), the
-// location of its "too few parameters", and what it does in the pass it
+// check of its "too few parameters", and what it does in the pass it
 // belongs to (the other one is null).
 struct option_row {
     const char* name;
     const char* value_name;
-    int16_t missing_location;
+    std::optional<error> missing;   // none for an option without a value
     void (*before_scene)(command_options& options, const char* value);
     void (*after_scene)(global_info& g, image_options& image, const char* value);
     const char* help;
 };
 
 // A whole number from lowest to highest, digits only; anything else is fatal.
-int strict_number(const char* text, long lowest, long highest, int16_t location)
+int strict_number(const char* text, long lowest, long highest, error failure)
 {
     if (!std::isdigit(static_cast<unsigned char>(*text)))
-        fatal_error(illegal_parameter, location);
+        fatal_error(failure);
     char* end = nullptr;
     errno = 0;
     const long value = std::strtol(text, &end, 10);
     if (*end != '\0' || errno == ERANGE || value < lowest || value > highest)
-        fatal_error(illegal_parameter, location);
+        fatal_error(failure);
     return static_cast<int>(value);
 }
 
@@ -79,14 +80,14 @@ void set_x_res(global_info& g, image_options&, const char* value)
     // each value is stored first and checked afterwards
     g.image.x_res = parse_int16(value);
     if (g.image.x_res < 1)
-        fatal_error(parameter_negative, 4);
+        fatal_error(error::xres_value);
 }
 
 void set_y_res(global_info& g, image_options&, const char* value)
 {
     g.image.y_res = parse_int16(value);
     if (g.image.y_res < 1)
-        fatal_error(parameter_negative, 6);
+        fatal_error(error::yres_value);
 }
 
 void set_aspect(global_info& g, image_options& image, const char* value)
@@ -97,7 +98,7 @@ void set_aspect(global_info& g, image_options& image, const char* value)
         return;
     g.image.aspect = parse_real_prefix(value);
     if (!(g.image.aspect > 0.0))
-        fatal_error(parameter_negative, 8);
+        fatal_error(error::aspect_or_foclen_value);
 }
 
 void set_foc_length(global_info& g, image_options&, const char* value)
@@ -105,7 +106,7 @@ void set_foc_length(global_info& g, image_options&, const char* value)
     // read as an integer: 35.9 gives 35.0
     g.image.foc_length = parse_int16(value);
     if (!(g.image.foc_length > 0.0))
-        fatal_error(parameter_negative, 8);
+        fatal_error(error::aspect_or_foclen_value);
 }
 
 void set_output(command_options& options, const char* value)
@@ -113,12 +114,12 @@ void set_output(command_options& options, const char* value)
     // kept first, so that the report can name it
     options.output_path = value;
     if (!format_for_extension(value))
-        fatal_error(illegal_parameter, option_location::output_format);
+        fatal_error(error::output_format);
 }
 
 void set_threads(command_options& options, const char* value)
 {
-    options.threads = static_cast<unsigned>(strict_number(value, 1, most_threads, option_location::threads_value));
+    options.threads = static_cast<unsigned>(strict_number(value, 1, most_threads, error::threads_value));
 }
 
 void set_progress(command_options& options, const char* value)
@@ -132,12 +133,12 @@ void set_progress(command_options& options, const char* value)
             options.progress = s.style;
             return;
         }
-    fatal_error(illegal_parameter, option_location::progress_value);
+    fatal_error(error::progress_value);
 }
 
 void set_png_level(command_options& options, const char* value)
 {
-    options.png_level = strict_number(value, 0, 9, option_location::png_level_value);
+    options.png_level = strict_number(value, 0, 9, error::png_level_value);
 }
 
 void set_accel(command_options& options, const char* value)
@@ -147,47 +148,47 @@ void set_accel(command_options& options, const char* value)
     else if (std::strcmp(value, "hierarchy") == 0)
         options.plain_walk = false;
     else
-        fatal_error(illegal_parameter, option_location::accel_value);
+        fatal_error(error::accel_value);
 }
 
 void set_aa(command_options& options, const char* value)
 {
-    options.aa_grid = static_cast<int16_t>(strict_number(value, 1, 16, option_location::aa_value));
+    options.aa_grid = static_cast<int16_t>(strict_number(value, 1, 16, error::aa_value));
 }
 
 void set_aa_threshold(command_options& options, const char* value)
 {
-    options.aa_threshold = static_cast<int16_t>(strict_number(value, 0, 255, option_location::aa_threshold_value));
+    options.aa_threshold = static_cast<int16_t>(strict_number(value, 0, 255, error::aa_threshold_value));
 }
 
 // -h, --help and --version are found before either pass and do nothing here.
 void no_action(command_options&, const char*) {}
 
 const option_row option_table[] = {
-    {"-xres", "n", 3, nullptr, set_x_res, "image width in pixels (overrides X_RES)"},
-    {"-yres", "n", 5, nullptr, set_y_res, "image height in pixels (overrides Y_RES)"},
-    {"-aspect", "x|square", 7, nullptr, set_aspect,
+    {"-xres", "n", error::xres_missing, nullptr, set_x_res, "image width in pixels (overrides X_RES)"},
+    {"-yres", "n", error::yres_missing, nullptr, set_y_res, "image height in pixels (overrides Y_RES)"},
+    {"-aspect", "x|square", error::aspect_missing, nullptr, set_aspect,
      "aspect ratio (overrides ASPECT); square gives\nsquare pixels for the image's width and height"},
-    {"-foclen", "n", 9, nullptr, set_foc_length, "focal length, a whole number (overrides\nFOC_LENGTH)"},
-    {"-o", "PATH", option_location::output_missing, set_output, nullptr,
+    {"-foclen", "n", error::foclen_missing, nullptr, set_foc_length, "focal length, a whole number (overrides\nFOC_LENGTH)"},
+    {"-o", "PATH", error::output_missing, set_output, nullptr,
      "write the image to PATH exactly as given\n"
      "(overrides FILE_NAME); the extension, in any case,\n"
      "chooses the format: .png, .tga or .raw"},
-    {"-threads", "N", option_location::threads_missing, set_threads, nullptr,
+    {"-threads", "N", error::threads_missing, set_threads, nullptr,
      "trace rows on N threads (default: one per CPU the\nprocess may use); the image does not depend on it"},
-    {"-progress", "classic|bar|none", option_location::progress_missing, set_progress, nullptr,
+    {"-progress", "classic|bar|none", error::progress_missing, set_progress, nullptr,
      "progress on standard error (default: bar on a\nterminal, classic otherwise)"},
-    {"-png-level", "0-9", option_location::png_level_missing, set_png_level, nullptr,
+    {"-png-level", "0-9", error::png_level_missing, set_png_level, nullptr,
      "zlib level of a PNG: 1 (the default) is fast,\n9 gives the smallest file"},
-    {"-accel", "none|hierarchy", option_location::accel_missing, set_accel, nullptr,
+    {"-accel", "none|hierarchy", error::accel_missing, set_accel, nullptr,
      "how long lists are searched: through a hierarchy\n(the default) or, with none, record by record;\nthe image and the report do not depend on it"},
-    {"-aa", "N", option_location::aa_missing, set_aa, nullptr,
+    {"-aa", "N", error::aa_missing, set_aa, nullptr,
      "anti-aliasing: trace each pixel on an N by N grid\nof samples, 1 (the default, one ray) to 16"},
-    {"-aathreshold", "T", option_location::aa_threshold_missing, set_aa_threshold, nullptr,
+    {"-aathreshold", "T", error::aa_threshold_missing, set_aa_threshold, nullptr,
      "with -aa N: the grid only where the one-ray\npicture has an edge, a channel differing by more\nthan T (0 to 255) from a neighbour's"},
-    {"-h", nullptr, 0, no_action, nullptr, nullptr},
-    {"--help", nullptr, 0, no_action, nullptr, "print this summary and exit"},
-    {"--version", nullptr, 0, no_action, nullptr, "print the program, its version and its build,\nand exit"},
+    {"-h", nullptr, std::nullopt, no_action, nullptr, nullptr},
+    {"--help", nullptr, std::nullopt, no_action, nullptr, "print this summary and exit"},
+    {"--version", nullptr, std::nullopt, no_action, nullptr, "print the program, its version and its build,\nand exit"},
 };
 
 const option_row* find_option(const char* arg)
@@ -226,7 +227,7 @@ void read_run_options(command_options& options, int argc, const char* const* arg
         const char* arg = argv[i];
         if (is_scene_argument(arg)) {
             if (options.scene_path != nullptr)
-                fatal_error(illegal_parameter, option_location::second_scene);
+                fatal_error(error::second_scene);
             options.scene_path = arg;
             options.beyond_classic = true;
             continue;
@@ -243,12 +244,12 @@ void read_run_options(command_options& options, int argc, const char* const* arg
             continue;
         options.beyond_classic = true;
         if (row->value_name != nullptr && value == nullptr)
-            fatal_error(too_few_parameters, row->missing_location);
+            fatal_error(*row->missing);
         row->before_scene(options, value);
     }
     // the adaptive form chooses between one ray and a grid of samples
     if (options.aa_threshold >= 0 && options.aa_grid < 2)
-        fatal_error(illegal_parameter, option_location::aa_threshold_alone);
+        fatal_error(error::aa_threshold_alone);
 }
 
 void read_command_line(global_info& g, int argc, const char* const* argv, std::ostream& out)
@@ -262,7 +263,7 @@ void read_command_line(global_info& g, int argc, const char* const* argv, std::o
         if (row == nullptr) {
             const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "lumivex";
             out << "Usage: " << program << " [-xres n] [-yres n] [-aspect n] [-foclen n]\n\n";
-            fatal_error(illegal_command_line_option, 9);
+            fatal_error(error::unknown_option);
         }
         if (row->value_name == nullptr)
             continue;
@@ -272,7 +273,7 @@ void read_command_line(global_info& g, int argc, const char* const* argv, std::o
             continue;
         }
         if (i + 1 >= argc)
-            fatal_error(too_few_parameters, row->missing_location);
+            fatal_error(*row->missing);
         row->after_scene(g, image, argv[++i]);
     }
     // square pixels: the picture's half-width over half-height, 30 / aspect

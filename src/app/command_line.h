@@ -32,27 +32,6 @@ struct command_options {
     bool beyond_classic = false;        // an argument other than the four classic options
 };
 
-// Where the options of the run fail; the four classic options use 3 to 9.
-namespace option_location {
-constexpr int16_t output_missing = 10;    // -o without a path
-constexpr int16_t output_format = 11;     // -o with an extension other than .png, .tga, .raw
-constexpr int16_t threads_missing = 12;
-constexpr int16_t threads_value = 13;     // not a whole number from 1 to most_threads
-constexpr int16_t progress_missing = 14;
-constexpr int16_t progress_value = 15;    // not classic, bar or none
-constexpr int16_t png_level_missing = 16;
-constexpr int16_t png_level_value = 17;   // not a whole number from 0 to 9
-constexpr int16_t second_scene = 18;      // two scene files named
-constexpr int16_t accel_missing = 19;
-constexpr int16_t accel_value = 20;       // not none or hierarchy
-constexpr int16_t aa_missing = 21;
-constexpr int16_t aa_value = 22;          // not a whole number from 1 to 16
-constexpr int16_t aa_threshold_missing = 23;
-constexpr int16_t aa_threshold_value = 24;   // not a whole number from 0 to 255
-constexpr int16_t aa_threshold_alone = 25;   // a threshold without -aa of 2 or more
-constexpr int16_t scene_file = 202;       // the scene file cannot be opened
-} // namespace option_location
-
 enum class info_request : uint8_t { none, help, version };
 
 // -h, --help or --version anywhere among the arguments (option values are

@@ -3,6 +3,7 @@
 // word being read, or the file and the system's reason.
 #pragma once
 
+#include "base/errors.h"
 #include "scene/lexer.h"
 
 #include <ostream>
@@ -17,7 +18,8 @@ struct error_place {
     int system_error = 0;                       // errno of the failed file operation, or 0
 };
 
-// "PROGRAM: [SCENE:LINE:COLUMN: ]hint\n" for the report of kind at location.
-void print_error_hint(std::ostream& err, const char* program, int kind, int location, const error_place& place);
+// "PROGRAM: [SCENE:LINE:COLUMN: ]hint\n" for the check that failed, with the
+// hint of its row in the table of errors.
+void print_error_hint(std::ostream& err, const char* program, error name, const error_place& place);
 
 } // namespace lumivex

@@ -77,13 +77,13 @@ std::istream& open_scene(run_state& run, std::istream& standard_input)
     std::error_code ignored;
     if (std::filesystem::is_directory(path, ignored)) {
         run.scene_error = EISDIR;
-        fatal_error(file_error, option_location::scene_file);
+        fatal_error(error::scene_file_unreadable);
     }
     errno = 0;
     run.scene_file.open(path, std::ios::binary);
     if (!run.scene_file.is_open()) {
         run.scene_error = errno;
-        fatal_error(file_error, option_location::scene_file);
+        fatal_error(error::scene_file_unreadable);
     }
     return run.scene_file;
 }
@@ -166,10 +166,10 @@ int finish_streams(std::ostream& out, std::ostream& err, int status, const char*
 
 // The classic report on standard output; and, unless the run is one that
 // old scripts may read byte for byte, one line that explains it.
-void report_failure(run_state& run, int kind, int location, std::ostream& out, std::ostream& err,
+void report_failure(run_state& run, const fatal_stop& stop, std::ostream& out, std::ostream& err,
                     const run_options& options)
 {
-    print_fatal_report(out, run.g.line_no, kind, location);
+    print_fatal_report(out, run.g.line_no, stop.kind, stop.location);
     if (!options.error_is_terminal && !run.command.beyond_classic)
         return;
     error_place place;
@@ -178,9 +178,9 @@ void report_failure(run_state& run, int kind, int location, std::ostream& out, s
     if (run.reading_scene)
         place.word = &run.word;
     place.output_path = run.command.output_path != nullptr ? run.command.output_path : run.g.image.file_name;
-    place.system_error = location == option_location::scene_file ? run.scene_error : run.image.system_error();
+    place.system_error = stop.name == error::scene_file_unreadable ? run.scene_error : run.image.system_error();
     out.flush();
-    print_error_hint(err, options.program, kind, location, place);
+    print_error_hint(err, options.program, stop.name, place);
 }
 
 } // namespace
@@ -206,16 +206,16 @@ int run_lumivex(int argc, const char* const* argv, std::istream& scene, std::ost
     } catch (const fatal_stop& stop) {
         // the image keeps its header and every completed row
         run.image.abandon();
-        report_failure(run, stop.kind, stop.location, out, err, options);
+        report_failure(run, stop, out, err, options);
         status = 1;
     } catch (const std::bad_alloc&) {
         run.image.abandon();
-        report_failure(run, malloc_failure, 803, out, err, options);
+        report_failure(run, stop_of(error::out_of_memory), out, err, options);
         status = 1;
     } catch (...) {
         // a fault of the program itself; it still ends as a report
         run.image.abandon();
-        report_failure(run, programmer_confusion, 9998, out, err, options);
+        report_failure(run, stop_of(error::unforeseen_exception), out, err, options);
         status = 1;
     }
     return finish_streams(out, err, status, options.program);

@@ -49,9 +49,9 @@ int16_t bbox_intersect(const object& ray, const object& box, double& t)
 {
     t = 10.0;
     if (ray.type != RAY)
-        fatal_error(programmer_confusion, 301);
+        fatal_error(error::box_intersect_not_ray);
     if (box.type != BBOX)
-        fatal_error(programmer_confusion, 302);
+        fatal_error(error::box_intersect_not_box);
 
     slab sx, sy, sz;
     if (!slab_interval(ray.loc.x, ray.vect1.x, box.lower.x, box.upper.x, sx))
@@ -81,7 +81,7 @@ int16_t bbox_intersect(const object& ray, const object& box, double& t)
 void bbox_extent(vector& lower, vector& upper, const object& box)
 {
     if (box.type != BBOX)
-        fatal_error(programmer_confusion, 101);
+        fatal_error(error::box_extent_not_box);
     lower = box.lower;
     upper = box.upper;
 }
@@ -109,7 +109,7 @@ void extent_pass(object* first)
     std::vector<object*> boxes;
     for_each_record(first, walk_scope::whole_list, [&boxes](object& o, std::size_t) {
         if (o.child != nullptr && o.type != BBOX)
-            fatal_error(programmer_confusion, 801);
+            fatal_error(error::extent_contents_outside_box);
         if (o.type == BBOX)
             boxes.push_back(&o);
     });

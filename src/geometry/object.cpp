@@ -14,7 +14,7 @@ namespace lumivex {
 namespace {
 
 // The entries for an operation that a kind does not support.
-[[noreturn]] void unsupported() { fatal_error(programmer_confusion, unsupported_operation_location); }
+[[noreturn]] void unsupported() { fatal_error(error::unsupported_operation); }
 int16_t trap_intersect(const object&, const object&, double&) { unsupported(); }
 void trap_normal(vector&, const object&, const vector&) { unsupported(); }
 void trap_extent(vector&, vector&, const object&) { unsupported(); }
@@ -54,7 +54,7 @@ const type_operations type_ops[type_count] = {
 void ray_point(vector& out, const object& ray, double t)
 {
     if (ray.type != RAY)
-        fatal_error(programmer_confusion, 401);
+        fatal_error(error::point_along_not_ray);
     out.x = ray.loc.x + t * ray.vect1.x;
     out.y = ray.loc.y + t * ray.vect1.y;
     out.z = ray.loc.z + t * ray.vect1.z;
@@ -66,7 +66,7 @@ void prepare_pass(object* first)
         type_ops[o.type].prepare(o);
         // only a box has contents
         if (o.child != nullptr && o.type != BBOX)
-            fatal_error(programmer_confusion, contents_outside_box_location);
+            fatal_error(error::prepare_contents_outside_box);
     });
 }
 

@@ -42,9 +42,9 @@ void enclose(vector& lower, vector& upper, const vector& corner)
 int16_t parallelogram_intersect(const object& ray, const object& shape, double& t)
 {
     if (ray.type != RAY)
-        fatal_error(programmer_confusion, 305);
+        fatal_error(error::parallelogram_intersect_not_ray);
     if (shape.type != PARALLELOGRAM)
-        fatal_error(programmer_confusion, 306);
+        fatal_error(error::parallelogram_intersect_not_parallelogram);
     double u, v;
     if (!plane_point(ray, shape, t, u, v))
         return 0;
@@ -57,9 +57,9 @@ int16_t parallelogram_intersect(const object& ray, const object& shape, double& 
 int16_t triangle_intersect(const object& ray, const object& shape, double& t)
 {
     if (ray.type != RAY)
-        fatal_error(programmer_confusion, 307);
+        fatal_error(error::triangle_intersect_not_ray);
     if (shape.type != TRIANGLE)
-        fatal_error(programmer_confusion, 308);
+        fatal_error(error::triangle_intersect_not_triangle);
     double u, v;
     if (!plane_point(ray, shape, t, u, v))
         return 0;
@@ -72,9 +72,9 @@ int16_t triangle_intersect(const object& ray, const object& shape, double& t)
 int16_t ring_intersect(const object& ray, const object& shape, double& t)
 {
     if (ray.type != RAY)
-        fatal_error(programmer_confusion, 303);
+        fatal_error(error::ring_intersect_not_ray);
     if (shape.type != RING)
-        fatal_error(programmer_confusion, 304);
+        fatal_error(error::ring_intersect_not_ring);
     double u, v;
     if (!plane_point(ray, shape, t, u, v))
         return 0;
@@ -88,7 +88,7 @@ int16_t ring_intersect(const object& ray, const object& shape, double& t)
 void planar_coords(const object& shape, const vector& point, double& u, double& v, int16_t raw)
 {
     if (!is_flat(shape))
-        fatal_error(programmer_confusion, 702);
+        fatal_error(error::flat_surface_pos_not_flat);
     vector rel;
     vec_sub(rel, point, shape.loc);
     plane_solve(shape.vect1, shape.vect2, rel, u, v, shape.pre_a, shape.pre_b, shape.pre_c);
@@ -111,7 +111,7 @@ void plane_solve(const vector& e1, const vector& e2, const vector& rel, double& 
     else if (pre_c != 0.0)
         u = (rel.y * e2.z - rel.z * e2.y) / pre_c;
     else
-        fatal_error(illegal_object_type, 700);
+        fatal_error(error::flat_edges_parallel);
     // v from the first coordinate in which e2 is nonzero; a nonzero
     // determinant means e2 has one
     if (e2.x != 0.0)
@@ -125,14 +125,14 @@ void plane_solve(const vector& e1, const vector& e2, const vector& rel, double& 
 void planar_normal(vector& out, const object& shape, const vector&)
 {
     if (!is_flat(shape))
-        fatal_error(programmer_confusion, 502);
+        fatal_error(error::flat_normal_not_flat);
     out = shape.norm;
 }
 
 void parallelogram_extent(vector& lower, vector& upper, const object& shape)
 {
     if (shape.type != PARALLELOGRAM)
-        fatal_error(programmer_confusion, 103);
+        fatal_error(error::parallelogram_extent_not_parallelogram);
     // the four corners
     vector corner1, corner2, corner3;
     vec_add(corner1, shape.loc, shape.vect1);
@@ -148,7 +148,7 @@ void parallelogram_extent(vector& lower, vector& upper, const object& shape)
 void triangle_extent(vector& lower, vector& upper, const object& shape)
 {
     if (shape.type != TRIANGLE)
-        fatal_error(programmer_confusion, 104);
+        fatal_error(error::triangle_extent_not_triangle);
     // the three corners
     vector corner1, corner2;
     vec_add(corner1, shape.loc, shape.vect1);
@@ -180,7 +180,7 @@ double ring_reach(double r, double e1, double e2)
 void ring_extent(vector& lower, vector& upper, const object& shape)
 {
     if (shape.type != RING)
-        fatal_error(programmer_confusion, 105);
+        fatal_error(error::ring_extent_not_ring);
     const double r = shape.vect3.y;
     const vector reach{ring_reach(r, shape.vect1.x, shape.vect2.x), ring_reach(r, shape.vect1.y, shape.vect2.y),
                        ring_reach(r, shape.vect1.z, shape.vect2.z)};
@@ -191,7 +191,7 @@ void ring_extent(vector& lower, vector& upper, const object& shape)
 void planar_prepare(object& shape)
 {
     if (!is_flat(shape))
-        fatal_error(programmer_confusion, 902);
+        fatal_error(error::flat_prepare_not_flat);
     const vector& a = shape.vect1;
     const vector& b = shape.vect2;
     // the unit normal and the plane constant; parallel or zero edges leave a

@@ -86,9 +86,9 @@ void from_surface_frame(const vector& src, vector& dst, double pre_b, double pre
 int16_t quadratic_intersect(const object& ray, const object& quadric, double& t)
 {
     if (ray.type != RAY)
-        fatal_error(programmer_confusion, 311);
+        fatal_error(error::quadratic_intersect_not_ray);
     if (quadric.type != QUADRATIC)
-        fatal_error(programmer_confusion, 312);
+        fatal_error(error::quadratic_intersect_not_quadratic);
 
     // the ray in the surface's frame: origin o, direction d
     vector o, d;
@@ -149,7 +149,7 @@ int16_t quadratic_intersect(const object& ray, const object& quadric, double& t)
 void quadratic_normal(vector& out, const object& quadric, const vector& point)
 {
     if (quadric.type != QUADRATIC)
-        fatal_error(programmer_confusion, 503);
+        fatal_error(error::quadratic_normal_not_quadratic);
     const double A = quadric.vect2.x;
     const double B = quadric.vect2.y;
     const double C = quadric.vect2.z;
@@ -206,7 +206,7 @@ orientation orientation_of(const vector& d)
 void quadratic_extent(vector& lower, vector& upper, const object& quadric)
 {
     if (quadric.type != QUADRATIC)
-        fatal_error(programmer_confusion, 106);
+        fatal_error(error::quadratic_extent_not_quadratic);
     // the extent pass runs before prepare, so DIR is made unit length here
     // on a copy, exactly as prepare will make it
     vector dir = quadric.vect1;
@@ -238,7 +238,7 @@ void quadratic_extent(vector& lower, vector& upper, const object& quadric)
 void quadratic_prepare(object& quadric)
 {
     if (quadric.type != QUADRATIC)
-        fatal_error(programmer_confusion, 903);
+        fatal_error(error::quadratic_prepare_not_quadratic);
     vec_normalise(quadric.vect1);
     const orientation terms = orientation_of(quadric.vect1);
     quadric.pre_a = terms.pre_a;

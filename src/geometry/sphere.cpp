@@ -9,9 +9,9 @@ namespace lumivex {
 int16_t sphere_intersect(const object& ray, const object& sphere, double& t)
 {
     if (ray.type != RAY)
-        fatal_error(programmer_confusion, 309);
+        fatal_error(error::sphere_intersect_not_ray);
     if (sphere.type != SPHERE && sphere.type != LAMP)
-        fatal_error(programmer_confusion, 310);
+        fatal_error(error::sphere_intersect_not_sphere);
 
     const vector& d = ray.vect1;
     // the centre seen from the ray's origin
@@ -37,7 +37,7 @@ int16_t sphere_intersect(const object& ray, const object& sphere, double& t)
 void sphere_normal(vector& out, const object& sphere, const vector& point)
 {
     if (sphere.type != SPHERE && sphere.type != LAMP)
-        fatal_error(programmer_confusion, 501);
+        fatal_error(error::sphere_normal_not_sphere);
     // outward: from the centre through the point
     vec_sub(out, point, sphere.loc);
     vec_normalise(out);
@@ -46,7 +46,7 @@ void sphere_normal(vector& out, const object& sphere, const vector& point)
 void sphere_extent(vector& lower, vector& upper, const object& sphere)
 {
     if (sphere.type != SPHERE && sphere.type != LAMP)
-        fatal_error(programmer_confusion, 102);
+        fatal_error(error::sphere_extent_not_sphere);
     const double r = sphere.vect1.x;
     lower = {sphere.loc.x - r, sphere.loc.y - r, sphere.loc.z - r};
     upper = {sphere.loc.x + r, sphere.loc.y + r, sphere.loc.z + r};
@@ -55,7 +55,7 @@ void sphere_extent(vector& lower, vector& upper, const object& sphere)
 void sphere_prepare(object& sphere)
 {
     if (sphere.type != SPHERE)
-        fatal_error(programmer_confusion, 901);
+        fatal_error(error::sphere_prepare_not_sphere);
     sphere.pre_k = sphere.vect1.x * sphere.vect1.x;
 }
 

@@ -9,12 +9,12 @@ namespace lumivex {
 void sphere_surface_pos(const object& sphere, const vector& point, double& u, double& v, int16_t)
 {
     if (sphere.type != SPHERE)
-        fatal_error(programmer_confusion, 703);
+        fatal_error(error::sphere_surface_pos_not_sphere);
     // the point seen from the centre, which has no direction of its own
     vector d;
     vec_sub(d, point, sphere.loc);
     if (d.x == 0.0 && d.y == 0.0 && d.z == 0.0)
-        fatal_error(programmer_confusion, 704);
+        fatal_error(error::sphere_surface_pos_at_centre);
     const double r = sphere.vect1.x;
     // longitude, then latitude, each as an arc length
     u = r * polar_angle(d.x, d.y);

@@ -29,7 +29,7 @@ bool is_planar(int16_t type)
 void primitive_offset(object& obj, const vector& displacement)
 {
     if (!is_primitive(obj.type))
-        fatal_error(programmer_confusion, 1301);
+        fatal_error(error::offset_not_primitive);
     // every other vector of these kinds is relative to loc
     vec_add(obj.loc, obj.loc, displacement);
 }
@@ -37,13 +37,13 @@ void primitive_offset(object& obj, const vector& displacement)
 void bbox_offset(object& obj, const vector&)
 {
     if (obj.type != BBOX)
-        fatal_error(programmer_confusion, 1302);
+        fatal_error(error::offset_not_box);
 }
 
 void sphere_scale(object& obj, const vector& factors)
 {
     if (obj.type != SPHERE)
-        fatal_error(programmer_confusion, 1401);
+        fatal_error(error::sphere_scale_not_sphere);
     vec_mul(obj.loc, obj.loc, factors);
     obj.vect1.x = obj.vect1.x * smallest_factor(factors);
 }
@@ -51,7 +51,7 @@ void sphere_scale(object& obj, const vector& factors)
 void planar_scale(object& obj, const vector& factors)
 {
     if (!is_planar(obj.type))
-        fatal_error(programmer_confusion, 1402);
+        fatal_error(error::flat_scale_not_flat);
     // a ring's in-plane vectors are not made unit length again
     vec_mul(obj.vect1, obj.vect1, factors);
     vec_mul(obj.vect2, obj.vect2, factors);
@@ -64,7 +64,7 @@ void planar_scale(object& obj, const vector& factors)
 void quadratic_scale(object& obj, const vector& factors)
 {
     if (obj.type != QUADRATIC)
-        fatal_error(programmer_confusion, 1403);
+        fatal_error(error::quadratic_scale_not_quadratic);
     vec_mul(obj.upper, obj.upper, factors);
     vec_mul(obj.lower, obj.lower, factors);
     vec_mul(obj.loc, obj.loc, factors);
@@ -73,7 +73,7 @@ void quadratic_scale(object& obj, const vector& factors)
 void bbox_scale(object& obj, const vector&)
 {
     if (obj.type != BBOX)
-        fatal_error(programmer_confusion, 1404);
+        fatal_error(error::box_scale_not_box);
 }
 
 } // namespace lumivex

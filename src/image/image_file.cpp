@@ -46,16 +46,16 @@ void image_output::open_output(const image_settings& settings, const output_requ
 {
     // a scene without FILE_NAME has nowhere to go
     if (settings.file_name == nullptr)
-        fatal_error(file_error, 804);
+        fatal_error(error::no_file_name);
     format_ = is_targa_name(settings.file_name) != 0 ? image_format::targa : image_format::raw;
     if (request.format)
         format_ = *request.format;
     // a PNG holds at least one pixel each way; checked before the file is made
     if (format_ == image_format::png && (settings.x_res < 1 || settings.y_res < 1))
-        fatal_error(illegal_parameter, 807);
+        fatal_error(error::png_without_pixels);
     if (!out_file_.open(settings.file_name)) {
         system_error_ = out_file_.error();
-        fatal_error(file_error, 804);
+        fatal_error(error::image_not_created);
     }
     targa_out_ = format_ == image_format::targa ? 1 : 0;
     x_res_ = settings.x_res;
@@ -122,7 +122,7 @@ void image_output::write_line(int16_t row, const int32_t* red, const int32_t* gr
 void image_output::fail_write()
 {
     system_error_ = out_file_.error();
-    fatal_error(file_error, 805);
+    fatal_error(error::image_not_completed);
 }
 
 void image_output::close_output()
@@ -137,7 +137,7 @@ void image_output::close_output()
         if (png_failed) {
             system_error_ = png_error != 0 ? png_error : out_file_.error();
             out_file_.discard();
-            fatal_error(file_error, 805);
+            fatal_error(error::image_not_completed);
         }
     }
     if (!out_file_.commit())

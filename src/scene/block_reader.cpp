@@ -9,45 +9,46 @@
 #include "scene/records.h"
 #include "scene/scene_statements.h"
 
+#include <optional>
 #include <vector>
 
 namespace lumivex {
 
 namespace {
 
-// A scene statement's reader and the location at which its dispatcher
-// reports a failed read.  Readers that cannot fail carry location 0.
+// A scene statement's reader and the check by which its dispatcher reports
+// a failed read; readers that cannot fail have none.
 struct scene_keyword {
     const char* word;
     bool (*read)(reader_context& ctx);
-    int16_t failure_location;
+    std::optional<error> failure;
 };
 
 const scene_keyword scene_keywords[] = {
-    {"SKY", read_sky, 238},
-    {"FOC_LENGTH", read_foc_length, 239},
-    {"DEFAULT", read_default, 240},
-    {"FILE_NAME", read_file_name, 0},
-    {"LAMP", read_lamp, 241},
-    {"OBSERVER", read_observer, 242},
-    {"PATTERN", read_pattern, 243},
-    {"FIRST_SCAN", read_first_scan, 0},
-    {"LAST_SCAN", read_last_scan, 0},
+    {"SKY", read_sky, error::sky_not_read},
+    {"FOC_LENGTH", read_foc_length, error::foc_length_not_read},
+    {"DEFAULT", read_default, error::default_not_read},
+    {"FILE_NAME", read_file_name, std::nullopt},
+    {"LAMP", read_lamp, error::lamp_incomplete},
+    {"OBSERVER", read_observer, error::observer_not_read},
+    {"PATTERN", read_pattern, error::pattern_not_read},
+    {"FIRST_SCAN", read_first_scan, std::nullopt},
+    {"LAST_SCAN", read_last_scan, std::nullopt},
 };
 
 struct object_keyword {
     const char* word;
     object* (*read)(reader_context& ctx);
-    int16_t failure_location;
+    error failure;
 };
 
 const object_keyword object_keywords[] = {
-    {"SPHERE", read_sphere, 232},
-    {"PARALLELOGRAM", read_parallelogram, 233},
-    {"TRIANGLE", read_triangle, 234},
-    {"RING", read_ring, 235},
-    {"QUADRATIC", read_quadratic, 236},
-    {"INSTANCE_OF", read_instance_of, 237},
+    {"SPHERE", read_sphere, error::sphere_not_made},
+    {"PARALLELOGRAM", read_parallelogram, error::parallelogram_not_made},
+    {"TRIANGLE", read_triangle, error::triangle_not_made},
+    {"RING", read_ring, error::ring_not_made},
+    {"QUADRATIC", read_quadratic, error::quadratic_not_made},
+    {"INSTANCE_OF", read_instance_of, error::instance_not_made},
 };
 
 // One open block.  A nested block knows where its list goes when it ends:
@@ -80,10 +81,10 @@ void push_front(object*& head, object* record)
 }
 
 // Either END_ word closes either kind of block, but never an empty one.
-bool close_block(const block_state& block, int16_t empty_location)
+bool close_block(const block_state& block, error empty)
 {
     if (block.head == nullptr)
-        fatal_error(syntax_error, empty_location);
+        fatal_error(empty);
     return true;
 }
 
@@ -95,12 +96,12 @@ bool begin_instances(reader_context& ctx, block_stack& blocks)
 
 bool end_instances(reader_context&, block_stack& blocks)
 {
-    return close_block(blocks.back(), 205);
+    return close_block(blocks.back(), error::empty_block_at_end_instances);
 }
 
 bool end_bbox(reader_context&, block_stack& blocks)
 {
-    return close_block(blocks.back(), 206);
+    return close_block(blocks.back(), error::empty_block_at_end_bbox);
 }
 
 // The box record is made before its contents are read; the extent pass gives
@@ -164,7 +165,7 @@ bool read_block_statement(reader_context& ctx, block_stack& blocks)
     }
     // the word that the end of the input ended, known or not, is no error
     if (!ctx.lex.input_ended())
-        fatal_error(syntax_error, 207);
+        fatal_error(error::not_a_statement);
     return false;
 }
 
@@ -194,8 +195,8 @@ bool scene_statement(reader_context& ctx, const char* word)
     for (const scene_keyword& keyword : scene_keywords) {
         if (!same_word(word, keyword.word))
             continue;
-        if (!keyword.read(ctx))
-            fatal_error(programmer_confusion, keyword.failure_location);
+        if (!keyword.read(ctx) && keyword.failure)
+            fatal_error(*keyword.failure);
         return true;
     }
     return false;
@@ -208,7 +209,7 @@ object* object_statement(reader_context& ctx, const char* word)
             continue;
         object* made = keyword.read(ctx);
         if (made == nullptr)
-            fatal_error(illegal_object_type, keyword.failure_location);
+            fatal_error(keyword.failure);
         return made;
     }
     return nullptr;

@@ -30,8 +30,8 @@ const keyword_entry<instance_values> instance_keywords[] = {
 // No attribute clauses: a copy always keeps its source's attributes.
 const statement_rules<instance_values> instance_rules = {
     .own_keywords = instance_keywords,
-    .undefined_location = 1203,
-    .too_few_location = 1204,
+    .unknown_word = error::instance_unknown_word,
+    .incomplete = error::instance_incomplete,
     .complete_mask = 3,
 };
 
@@ -94,10 +94,10 @@ object* read_instance_of(reader_context& ctx)
     // block that is the library of an earlier block
     object* source = find_named(ctx.g.scene.instances, values.name);
     if (source == nullptr)
-        fatal_error(undefined_name, 1205);
+        fatal_error(error::instance_name_unknown);
     object* copy = copy_tree(ctx.arena, source, 1);
     if (copy == nullptr)
-        fatal_error(programmer_confusion, 1206);
+        fatal_error(error::instance_not_copied);
     // scaled about the origin first, then moved: a library object built
     // around the origin ends up around POS
     scale_walk(copy, values.factors, 1);

@@ -125,7 +125,7 @@ int lexer::next_input_char()
     try {
         return input_->sbumpc();
     } catch (const std::ios_base::failure&) {
-        fatal_error(file_error, 1507);
+        fatal_error(error::input_unreadable);
     }
 }
 
@@ -233,7 +233,7 @@ double lexer::read_non_negative()
 {
     const double value = read_number();
     if (value < 0.0)
-        fatal_error(parameter_negative, 1502);
+        fatal_error(error::negative_value);
     return value;
 }
 
@@ -241,7 +241,7 @@ int16_t lexer::read_component()
 {
     const double value = read_number();
     if (value < 0.0 || value > 1.0)
-        fatal_error(illegal_color_value, 1501);
+        fatal_error(error::fraction_out_of_range);
     // the product stays extended until truncated, so 0.6 gives 152, not 153
     return static_cast<int16_t>(truncate_extended(static_cast<extended>(value) * 255.0L));
 }
@@ -253,7 +253,7 @@ char* lexer::read_name(record_arena& arena)
     const std::size_t bytes = std::strlen(word) + 1;
     char* name = static_cast<char*>(arena.allocate(bytes));
     if (name == nullptr)
-        fatal_error(malloc_failure, 1503);
+        fatal_error(error::name_allocation);
     std::memcpy(name, word, bytes);
     return name;
 }
@@ -263,7 +263,7 @@ void lexer::expect_open()
     word_buffer word;
     read_token(word);
     if (!same_word(word, "("))
-        fatal_error(left_paren_expected, 1504);
+        fatal_error(error::open_paren_expected);
 }
 
 bool lexer::is_close()
@@ -281,7 +281,7 @@ void lexer::read_vector(vector& v)
     v.y = read_number();
     v.z = read_number();
     if (!is_close())
-        fatal_error(illegal_vector_structure, 1505);
+        fatal_error(error::vector_not_closed);
 }
 
 void lexer::read_color(color_info& c)
@@ -291,7 +291,7 @@ void lexer::read_color(color_info& c)
     c.green = read_component();
     c.blue = read_component();
     if (!is_close())
-        fatal_error(illegal_color_triple, 1506);
+        fatal_error(error::colour_not_closed);
 }
 
 } // namespace lumivex

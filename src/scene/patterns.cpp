@@ -25,8 +25,8 @@ const pattern_keyword rectangle_keywords[] = {
 const statement_rules<pattern> rectangle_rules = {
     .own_keywords = rectangle_keywords,
     .attributes = shape_attributes,
-    .undefined_location = 1104,
-    .too_few_location = 1105,
+    .unknown_word = error::rectangle_unknown_word,
+    .incomplete = error::rectangle_incomplete,
     .complete_mask = 15,
 };
 
@@ -38,8 +38,8 @@ const pattern_keyword circle_keywords[] = {
 const statement_rules<pattern> circle_rules = {
     .own_keywords = circle_keywords,
     .attributes = shape_attributes,
-    .undefined_location = 1102,
-    .too_few_location = 1103,
+    .unknown_word = error::circle_unknown_word,
+    .incomplete = error::circle_incomplete,
     .complete_mask = 1,
 };
 
@@ -52,7 +52,7 @@ void read_point(reader_context& ctx, pattern& polygon)
     point->start_x = ctx.lex.read_number();
     point->start_y = ctx.lex.read_number();
     if (!ctx.lex.is_close())
-        fatal_error(right_paren_expected, 1106);
+        fatal_error(error::point_not_closed);
     point->points = polygon.points;
     polygon.points = point;
 }
@@ -65,7 +65,7 @@ const pattern_keyword polygon_keywords[] = {
 const statement_rules<pattern> polygon_rules = {
     .own_keywords = polygon_keywords,
     .attributes = shape_attributes,
-    .undefined_location = 1107,
+    .unknown_word = error::polygon_unknown_word,
 };
 
 bool has_three_points(const pattern& polygon)
@@ -109,7 +109,7 @@ void read_polygon(reader_context& ctx, pattern& head)
 {
     pattern* polygon = read_shape(ctx, POLYGON, polygon_rules);
     if (!has_three_points(*polygon))
-        fatal_error(too_few_parameters, 1108);
+        fatal_error(error::polygon_incomplete);
     add_shape(head, polygon);
 }
 
@@ -127,8 +127,8 @@ const pattern_keyword pattern_keywords[] = {
 // No attribute clauses at the level of the pattern itself: they belong to shapes.
 const statement_rules<pattern> pattern_rules = {
     .own_keywords = pattern_keywords,
-    .undefined_location = 1109,
-    .too_few_location = 1110,
+    .unknown_word = error::pattern_unknown_word,
+    .incomplete = error::pattern_incomplete,
     .complete_mask = 15,
 };
 
@@ -138,7 +138,7 @@ pattern* new_pattern(record_arena& arena)
 {
     pattern* record = arena.make<pattern>();
     if (record == nullptr)
-        fatal_error(malloc_failure, pattern_allocation_location);
+        fatal_error(error::pattern_allocation);
     record->name = nullptr;
     record->shapes = nullptr;
     record->next = nullptr;
@@ -173,7 +173,7 @@ pattern* pattern_ref(reader_context& ctx)
     ctx.lex.read_token(name);
     pattern* found = find_pattern(ctx.g, name);
     if (found == nullptr)
-        fatal_error(pattern_not_found, 1101);
+        fatal_error(error::pattern_unknown);
     return found;
 }
 

@@ -55,7 +55,7 @@ void* record_arena::allocate(std::size_t bytes)
         const std::size_t size = bytes > chunk_bytes ? bytes : chunk_bytes;
         // the scene would grow past what the machine can hold
         if (header + size > limit_bytes_ - std::min(held_bytes_, limit_bytes_))
-            fatal_error(malloc_failure, 806);
+            fatal_error(error::records_too_large);
         void* raw = std::malloc(header + size);
         if (raw == nullptr)
             return nullptr;

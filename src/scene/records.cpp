@@ -32,7 +32,7 @@ object* new_object(record_arena& arena, int16_t type, const vector& loc, const v
 {
     object* record = arena.make<object>();
     if (record == nullptr)
-        fatal_error(malloc_failure, 803);
+        fatal_error(error::out_of_memory);
     record->type = type;
     record->loc = loc;
     record->vect1 = vect1;

@@ -15,7 +15,7 @@ void read_scene(global_info& g, record_arena& arena, std::istream& in, std::ostr
     g.scene.world = read_block(ctx);
     // reported while line_no still holds the line reached
     if (g.scene.world == nullptr)
-        fatal_error(illegal_object_type, 201);
+        fatal_error(error::no_object);
     g.line_no = -1;
 }
 

@@ -27,7 +27,7 @@ const keyword_entry<object_values> lamp_keywords[] = {
 const statement_rules<object_values> lamp_rules = {
     .own_keywords = lamp_keywords,
     .attributes = working_attributes,
-    .undefined_location = 214,
+    .unknown_word = error::lamp_unknown_word,
     .complete_mask = lamp_complete,
 };
 
@@ -46,8 +46,8 @@ const keyword_entry<observer_values> observer_keywords[] = {
 
 const statement_rules<observer_values> observer_rules = {
     .own_keywords = observer_keywords,
-    .undefined_location = 216,
-    .too_few_location = 217,
+    .unknown_word = error::observer_unknown_word,
+    .incomplete = error::observer_incomplete,
     .complete_mask = 3,
 };
 
@@ -61,7 +61,7 @@ const keyword_entry<object_values> sky_keywords[] = {
 const statement_rules<object_values> sky_rules = {
     .own_keywords = sky_keywords,
     .attributes = working_attributes,
-    .undefined_location = 222,
+    .unknown_word = error::sky_unknown_word,
 };
 
 // DEFAULT: attribute clauses change the defaults themselves, the keywords the
@@ -71,7 +71,7 @@ int16_t read_resolution(lexer& lex)
 {
     const int64_t pixels = truncate_extended(static_cast<extended>(lex.read_non_negative()));
     if (pixels >= 32768)
-        fatal_error(illegal_parameter, 210);
+        fatal_error(error::resolution_too_large);
     return static_cast<int16_t>(pixels);
 }
 
@@ -89,7 +89,7 @@ const keyword_entry<global_info> default_keywords[] = {
 const statement_rules<global_info> default_rules = {
     .own_keywords = default_keywords,
     .attributes = [](global_info& g) { return &g.scene.defaults; },
-    .undefined_location = 209,
+    .unknown_word = error::default_unknown_word,
 };
 
 // The obsolete statements warn, then read their number and drop it.

@@ -14,6 +14,7 @@
 #include "scene/reader_context.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace lumivex {
@@ -33,10 +34,10 @@ struct statement_rules {
     std::span<const keyword_entry<Target>> shared_keywords = {};
     // The record the attribute clauses change; null when the statement takes none.
     surface_info* (*attributes)(Target& target) = nullptr;
-    int16_t undefined_location;   // "undefined parameter"
-    // "too few parameters"; 0 when nothing is required or the statement
+    error unknown_word;   // "undefined parameter"
+    // "too few parameters"; none when nothing is required or the statement
     // judges its completeness itself (from the returned mask or a count).
-    int16_t too_few_location = 0;
+    std::optional<error> incomplete = std::nullopt;
     uint16_t complete_mask = 0;
 };
 
@@ -72,7 +73,7 @@ bool read_parameter(reader_context& ctx, const statement_rules<Target>& rules, T
     if (same_word(word, ")"))
         return true;
     // anything else fails, the empty word at the end of the input included
-    fatal_error(undefined_parameter, rules.undefined_location);
+    fatal_error(rules.unknown_word);
 }
 
 // Reads "( keyword value ... )" into target and returns the mask of the
@@ -90,8 +91,8 @@ uint16_t read_parameter_list(reader_context& ctx, const statement_rules<Target>&
         ctx.lex.read_token(word);
         done = read_parameter(ctx, rules, target, word, mask);
     }
-    if (rules.too_few_location != 0 && mask != rules.complete_mask)
-        fatal_error(too_few_parameters, rules.too_few_location);
+    if (rules.incomplete && mask != rules.complete_mask)
+        fatal_error(*rules.incomplete);
     return mask;
 }
 

@@ -27,7 +27,7 @@ const object* nearest_hit(trace_context& ctx, const object* list, const object& 
                           int16_t shadow, light_filter* filter)
 {
     if (ray.type != RAY)
-        fatal_error(programmer_confusion, 607);
+        fatal_error(error::nearest_hit_not_ray);
     dist = no_hit_distance;
     ctx.hit_object = nullptr;
     ctx.hit_stop = 0;

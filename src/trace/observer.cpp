@@ -17,21 +17,21 @@ static bool is_zero(const vector& v) { return v.x == 0.0 && v.y == 0.0 && v.z ==
 void observer_basis(global_info& g)
 {
     if (g.scene.observer == nullptr)
-        fatal_error(no_observer_defined, 1);
+        fatal_error(error::no_observer);
     object& eye = *g.scene.observer;
     // LOOKAT equal to POS leaves no viewing direction
     if (is_zero(eye.vect1))
-        fatal_error(illegal_parameter, 610);
+        fatal_error(error::lookat_equals_pos);
     // F: the unit viewing direction
     vec_normalise(eye.vect1);
     const vector& f = eye.vect1;
     // the horizontal axis, UP × F; zero when UP is zero or parallel to F
     vec_cross(g.view.view_h, eye.vect2, f);
     if (is_zero(g.view.view_h))
-        fatal_error(illegal_parameter, 611);
+        fatal_error(error::up_along_view);
     // a picture with pixels needs both scales to spread its rays
     if (g.image.x_res > 0 && g.image.y_res > 0 && (g.view.x_scale == 0.0 || g.view.y_scale == 0.0))
-        fatal_error(illegal_parameter, 612);
+        fatal_error(error::view_scale_zero);
     // the vertical axis, F × view_h: the part of UP perpendicular to F
     vec_cross(g.view.view_v, f, g.view.view_h);
     vec_normalise(g.view.view_v);
@@ -55,7 +55,7 @@ void ray_through(const global_info& g, double dx, double dy, object& ray)
 void primary_ray(const global_info& g, int16_t column, int16_t row, object& ray)
 {
     if (ray.type != RAY)
-        fatal_error(programmer_confusion, 609);
+        fatal_error(error::primary_ray_not_ray);
     // offsets from the image centre; left of it and above it are positive
     const double dx = static_cast<double>(g.view.half_x - column) / g.view.x_scale;
     const double dy = static_cast<double>(g.view.half_y - row) / g.view.y_scale;
@@ -65,7 +65,7 @@ void primary_ray(const global_info& g, int16_t column, int16_t row, object& ray)
 void primary_ray_at(const global_info& g, int16_t column, int16_t row, double right, double down, object& ray)
 {
     if (ray.type != RAY)
-        fatal_error(programmer_confusion, 609);
+        fatal_error(error::primary_ray_not_ray);
     // the pixel's offsets from the centre, moved by the sub-pixel position
     // (x − 0.0 is x exactly, so the pixel centre gives primary_ray's ray)
     const double dx = (static_cast<double>(g.view.half_x - column) - right) / g.view.x_scale;

@@ -304,7 +304,7 @@ bool search_packed_run(trace_context& ctx, const packed_run& run, const object& 
         counts.tests += static_cast<int64_t>(hits.fault);
         if (hits.fault < n) {
             counts.add_to(ctx.stats);
-            fatal_error(illegal_object_type, 700);
+            fatal_error(error::flat_edges_parallel);
         }
     }
     counts.add_to(ctx.stats);

@@ -44,7 +44,7 @@ void count_pixel_ray(trace_context& ctx, int depth)
     if (depth == 0)
         ctx.pixel_rays = 0;
     else if (++ctx.pixel_rays > max_pixel_rays)
-        fatal_error(illegal_parameter, 613);
+        fatal_error(error::too_many_pixel_rays);
 }
 
 } // namespace
@@ -59,7 +59,7 @@ void add_color(trace_color& color, const trace_color& more)
 void trace_ray(trace_context& ctx, const object& ray, trace_color& color, double weight, int depth)
 {
     if (ray.type != RAY)
-        fatal_error(programmer_confusion, 608);
+        fatal_error(error::trace_ray_not_ray);
     color = {0, 0, 0};
     // too faint, or too deep, to matter: black
     if (weight < ctx.g.scene.threshold || depth > max_trace_depth) {
@@ -148,7 +148,7 @@ void shade_lamps(trace_context& ctx, trace_color& color, const surface_info& a, 
     object shadow_ray = secondary_ray(ctx, p, vector{0.0, 0.0, 0.0}, 0);
     for (const object* lamp = ctx.g.scene.lamps; lamp != nullptr; lamp = lamp->next) {
         if (lamp->type != LAMP)
-            fatal_error(programmer_confusion, 601);
+            fatal_error(error::lamp_list_not_lamp);
         // toward the lamp, unnormalised: the lamp lies at t = 1
         vec_sub(shadow_ray.vect1, lamp->loc, p);
         light_filter filter{1.0, 1.0, 1.0};
@@ -206,9 +206,9 @@ void shade_transmission(trace_context& ctx, trace_color& color, const surface_in
     if (below_cutoff(a.trans, ctx.g.scene.threshold_int))
         return;
     if (ray.type != RAY)
-        fatal_error(programmer_confusion, 602);
+        fatal_error(error::transmission_not_ray);
     if (a.index == 0.0 || ctx.g.scene.medium_index == 0.0)
-        fatal_error(index_of_refraction_zero, 603);
+        fatal_error(error::index_of_refraction_is_zero);
 
     // leaving the object: back into the medium, over the path since the entry
     double ratio;
@@ -248,7 +248,7 @@ void shade_mirror(trace_context& ctx, trace_color& color, const surface_info& a,
                   const object& ray, double weight, int depth)
 {
     if (ray.type != RAY)
-        fatal_error(programmer_confusion, 604);
+        fatal_error(error::mirror_not_ray);
     if (below_cutoff(a.mirror, ctx.g.scene.threshold_int))
         return;
     // the reflected ray keeps the incoming ray's inside
@@ -310,12 +310,12 @@ void dither_color(int16_t& noise_seed, trace_color& color, int16_t dither)
 void sky_color(trace_context& ctx, const object& ray, trace_color& color)
 {
     if (ray.type != RAY)
-        fatal_error(programmer_confusion, 605);
+        fatal_error(error::sky_color_not_ray);
     const object* sky = ctx.g.scene.sky;
     if (sky == nullptr)
         return;
     if (sky->type != SKY)
-        fatal_error(programmer_confusion, 606);
+        fatal_error(error::sky_not_sky);
     // the share of the direction that is vertical (y) and horizontal
     const vector& d = ray.vect1;
     const double length_sq = d.x * d.x + d.y * d.y + d.z * d.z;

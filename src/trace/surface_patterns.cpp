@@ -10,7 +10,7 @@ namespace lumivex {
 
 namespace {
 
-int16_t trap_shape(double, double, const pattern&) { fatal_error(programmer_confusion, 9999); }
+int16_t trap_shape(double, double, const pattern&) { fatal_error(error::unsupported_operation); }
 
 void copy_attributes(surface_info* out, const surface_info& attr)
 {
@@ -41,14 +41,14 @@ int16_t pattern_match(trace_context& ctx, const object& o, const pattern* p, con
         return 0;
     }
     if (p->kind != pattern_head)
-        fatal_error(programmer_confusion, 1001);
+        fatal_error(error::pattern_not_head);
     if (xmult == 0.0)
-        fatal_error(pattern_multiplier_zero, 1002);
+        fatal_error(error::pattern_multiplier_is_zero);
     if (ymult == 0.0)
-        fatal_error(pattern_multiplier_zero, 1002);
+        fatal_error(error::pattern_multiplier_is_zero);
     // a tile of width or height 0 would divide by zero below
     if (p->x_size == 0.0 || p->y_size == 0.0)
-        fatal_error(illegal_parameter, 1007);
+        fatal_error(error::pattern_tile_empty);
 
     // the point's surface coordinates, in pattern units
     double u = 0.0;
@@ -76,7 +76,7 @@ int16_t pattern_match(trace_context& ctx, const object& o, const pattern* p, con
 int16_t rectangle_test(double x, double y, const pattern& shape)
 {
     if (shape.kind != RECTANGLE)
-        fatal_error(programmer_confusion, 1003);
+        fatal_error(error::rectangle_not_rectangle);
     // strict on all four sides; a start beyond its end holds nothing
     return shape.start_x < x && x < shape.end_x && shape.start_y < y && y < shape.end_y ? 1 : 0;
 }
@@ -84,7 +84,7 @@ int16_t rectangle_test(double x, double y, const pattern& shape)
 int16_t circle_test(double x, double y, const pattern& shape)
 {
     if (shape.kind != CIRCLE)
-        fatal_error(programmer_confusion, 1004);
+        fatal_error(error::circle_not_circle);
     // centred at (radius, radius), so the circle touches the tile's lines x = 0
     // and y = 0; its boundary belongs to it
     const double r = shape.radius;
@@ -94,9 +94,9 @@ int16_t circle_test(double x, double y, const pattern& shape)
 int16_t polygon_test(double x, double y, const pattern& shape)
 {
     if (shape.kind != POLYGON)
-        fatal_error(programmer_confusion, 1005);
+        fatal_error(error::polygon_not_polygon);
     if (shape.points == nullptr)
-        fatal_error(programmer_confusion, 1006);
+        fatal_error(error::polygon_without_points);
     // The outline stays open: its edges join consecutive points only, and no
     // edge joins the last point to the first, so a closed shape repeats its
     // first point at the end.  Stored scenes are drawn with this rule and
