@@ -2,20 +2,25 @@
 // with a complete run or the system's own fatal report, never a crash, a hang
 // or undefined behaviour (the sanitizer build runs these too).
 #include "app/run.h"
+#include "image/output_file.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -658,6 +663,141 @@ TEST(ProcessBoundary, a_signal_mid_render_leaves_the_earlier_image_and_no_tempor
     }
 }
 
+TEST(ProcessBoundary, signals_at_any_moment_leave_no_temporary_file)
+{
+    // signals timed at random over a whole run, the moments the temporary is
+    // created and renamed included; a few hundred meet those moments
+    const std::string scene = lit_scene("X_RES 64 Y_RES 64", "H.TGA");
+    scratch_folder timing;
+    put_file(timing / ".lumivex-scene", scene);
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(run_child(program, {"-o", "M.PNG"}, timing).status, 0);
+    const auto run_length = (std::chrono::steady_clock::now() - started) / 5;
+    // eight runs at a time, a thousand in all
+    const int ending[] = {SIGINT, SIGTERM, SIGHUP};
+    std::atomic<int> left_behind{0};
+    std::vector<std::thread> signallers;
+    for (unsigned t = 0; t < 8; ++t)
+        signallers.emplace_back([&, t] {
+            std::mt19937 random(19 + t);
+            for (int i = 0; i < 125; ++i) {
+                scratch_folder folder;
+                put_file(folder / ".lumivex-scene", scene);
+                const child c = start_child(program, {"-o", "M.PNG"}, folder, {});
+                std::this_thread::sleep_for(run_length * std::uniform_real_distribution<double>(0, 1.5)(random));
+                kill(c.pid, ending[i % 3]);
+                wait_for(c, folder);
+                // the signal came before the image was in place, or after: nothing or the image
+                const std::map<std::string, std::string> left = folder.entries();
+                if (!left.empty() && !(left.size() == 1 && left.count("M.PNG") == 1))
+                    ++left_behind;
+            }
+        });
+    for (std::thread& t : signallers)
+        t.join();
+    EXPECT_EQ(left_behind, 0);
+}
+
+// A temporary no run holds: the one a killed run left.
+void put_stale(const scratch_folder& folder, const std::string& name, const std::string& bytes, int age_seconds)
+{
+    put_file(folder / name, bytes);
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(folder / name, now - std::chrono::seconds(age_seconds));
+}
+
+TEST(ProcessBoundary, temporaries_of_killed_runs_never_refuse_a_run_nor_pile_up)
+{
+    const reference_run lit = reference(scene_40x30);
+    // runs killed beyond any handler leave their temporaries behind
+    for (int signal_number : {SIGKILL, SIGUSR1, SIGALRM}) {
+        scratch_folder folder;
+        put_file(folder / ".lumivex-scene", lit_scene("X_RES 8 Y_RES 20000", "H.TGA"));
+        put_file(folder / "H.TGA", old_image);
+        const child c = start_child(program, {}, folder, {}, true);
+        read_until(c, "Processing Line:");
+        kill(c.pid, signal_number);
+        EXPECT_EQ(wait_for(c, folder).signal, signal_number);
+        EXPECT_EQ(folder.entries().size(), 2u) << signal_number;
+        // the next run takes the name; the complete image supersedes the rest
+        put_file(folder / ".lumivex-scene", scene_40x30);
+        EXPECT_EQ(run_child(program, {}, folder).status, 0) << signal_number;
+        EXPECT_EQ(folder.entries(), (std::map<std::string, std::string>{{"H.TGA", lit.image}})) << signal_number;
+    }
+    // every number taken by a killed run once
+    scratch_folder folder;
+    put_file(folder / ".lumivex-scene", scene_40x30);
+    for (int n = 0; n < 100; ++n)
+        put_stale(folder, ".H.TGA.partial-" + std::to_string(n), "killed", n);
+    // a temporary a live run holds stays, and so does a name that is no temporary
+    put_file(folder / ".H.TGA.partial-7x", "not ours");
+    const int live = open((folder / ".H.TGA.partial-100").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+    const child_outcome o = run_child(program, {}, folder);
+    close(live);
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(folder.entries(), (std::map<std::string, std::string>{{"H.TGA", lit.image},
+                                                                   {".H.TGA.partial-100", ""},
+                                                                   {".H.TGA.partial-7x", "not ours"}}));
+}
+
+TEST(ProcessBoundary, a_failed_run_keeps_only_the_newest_stale_temporary_for_a_resume)
+{
+    scratch_folder folder;
+    put_file(folder / ".lumivex-scene", scene_40x30);
+    put_file(folder / "H.TGA", old_image);
+    put_stale(folder, ".H.TGA.partial-0", "older", 60);
+    put_stale(folder, ".H.TGA.partial-1", "newest", 5);
+    put_stale(folder, ".H.TGA.partial-2", "oldest", 600);
+    EXPECT_EQ(stale_temporary((folder / "H.TGA").string()), (folder / ".H.TGA.partial-1").string());
+    // a file-size limit fails the run after its temporary was made
+    const child_outcome o = run_child(program, {}, folder, {boundary::input::scene, boundary::output::file,
+                                                             RLIMIT_FSIZE, 1024});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(folder.entries(),
+              (std::map<std::string, std::string>{{"H.TGA", old_image}, {".H.TGA.partial-1", "newest"}}));
+}
+
+TEST(ProcessBoundary, names_as_long_as_the_system_allows_are_written)
+{
+    const reference_run lit = reference(scene_40x30);
+    for (std::size_t length : {243u, 244u, 250u, 255u}) {
+        scratch_folder folder;
+        put_file(folder / ".lumivex-scene", scene_40x30);
+        const std::string name = std::string(length - 4, 'A') + ".tga";
+        put_file(folder / name, old_image);
+        const child_outcome o = run_child(program, {"-o", name}, folder);
+        EXPECT_EQ(o.status, 0) << length << o.out;
+        EXPECT_EQ(folder.entries(), (std::map<std::string, std::string>{{name, lit.image}})) << length;
+    }
+}
+
+TEST(ProcessBoundary, a_replaced_image_keeps_the_mode_and_owner_and_a_hard_link_keeps_the_old_one)
+{
+    const reference_run lit = reference(scene_40x30);
+    scratch_folder folder;
+    put_file(folder / ".lumivex-scene", scene_40x30);
+    put_file(folder / "H.TGA", old_image);
+    ASSERT_EQ(chmod((folder / "H.TGA").c_str(), 0640), 0);
+    const bool may_give_away = geteuid() == 0;
+    if (may_give_away)
+        ASSERT_EQ(chown((folder / "H.TGA").c_str(), 1234, 5678), 0);
+    fs::create_hard_link(folder / "H.TGA", folder / "OTHER.TGA");
+    ASSERT_EQ(run_child(program, {}, folder).status, 0);
+    struct stat st;
+    ASSERT_EQ(stat((folder / "H.TGA").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (may_give_away) {
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 5678u);
+    }
+    // the name gets a new file: the other name of the old one keeps it
+    EXPECT_EQ(folder.entries(),
+              (std::map<std::string, std::string>{{"H.TGA", lit.image}, {"OTHER.TGA", old_image}}));
+}
+
 TEST(ProcessBoundary, two_runs_writing_one_name_each_leave_a_whole_image)
 {
     scratch_folder folder;
@@ -724,8 +864,8 @@ TEST(ProcessBoundary, lumivex_raw_replaces_its_output_by_the_same_rules)
     const raw_case cases[] = {
         {"a width of 0", raw_header(0, 1) + std::string(2, '\0'), {}, 0, "",
          {{"OUT.TGA", std::string("\0\0\2\0\0\0\0\0\0\0\0\0\0\0\1\0\x18\x20", 18)}}},
-        {"a stale temporary file beside the output", raw, {{stale, "left by a killed run"}, {"OUT.TGA", old_image}},
-         0, "", {{stale, "left by a killed run"}, {"OUT.TGA", targa}}},
+        {"a stale temporary beside the output goes with the complete file", raw,
+         {{stale, "left by a killed run"}, {"OUT.TGA", old_image}}, 0, "", {{"OUT.TGA", targa}}},
         {"a damaged input keeps the earlier output", raw.substr(0, 7), {{"OUT.TGA", old_image}}, 1,
          "lumivex-raw: A.RAW: truncated: row 0 of 1 is incomplete (file ends after 7 bytes)\n",
          {{"OUT.TGA", old_image}}},

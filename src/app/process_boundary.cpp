@@ -27,8 +27,11 @@ void open_closed_standard_descriptors()
 
 // The temporary image goes; then the signal ends the process with its
 // default action, so the parent sees the signal (status 128 + its number).
+// While a temporary is being created or renamed the signal waits for it.
 extern "C" void end_on_signal(int signal_number)
 {
+    if (postpone_signal(signal_number))
+        return;
     remove_pending_temporaries();
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
@@ -41,6 +44,8 @@ void remove_temporaries_on(int signal_number)
         return;
     struct sigaction action {};
     action.sa_handler = end_on_signal;
+    // a postponed signal returns: what it interrupted goes on
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(signal_number, &action, nullptr);
 }

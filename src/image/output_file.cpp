@@ -1,9 +1,14 @@
 #include "image/output_file.h"
 
+#include "image/temporary_files.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +53,40 @@ void forget_path(const std::string& path)
             slot.state.store(0);
     }
 }
+
+// Threads inside a step that the table does not describe yet or any more,
+// and a signal that came meanwhile.
+std::atomic<int> threads_in_window{0};
+std::atomic<int> postponed_signal{0};
+
+// Creating a temporary up to its entry in the table, and its rename up to
+// leaving the table: the ending signals wait on this thread, and on any other
+// one the handler postpones them.
+class signal_window {
+public:
+    signal_window()
+    {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (int s : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&ending, s);
+        pthread_sigmask(SIG_BLOCK, &ending, &previous_);
+        ++threads_in_window;
+    }
+    ~signal_window()
+    {
+        --threads_in_window;
+        const int postponed = postponed_signal.exchange(0);
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        if (postponed != 0)
+            std::raise(postponed);
+    }
+    signal_window(const signal_window&) = delete;
+    signal_window& operator=(const signal_window&) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 bool is_symbolic_link(const std::string& path)
 {
@@ -96,6 +135,56 @@ bool is_written_straight_into(const std::string& path)
     return false;
 }
 
+
+// The mode a new file gets: that of the file it replaces, less the set-user
+// and set-group bits, or what the umask leaves of 0666 for a new name.
+struct replaced_file {
+    bool exists = false;
+    struct stat st {};
+};
+
+replaced_file look_at_replaced(const std::string& path)
+{
+    replaced_file old;
+    old.exists = stat(path.c_str(), &old.st) == 0 && S_ISREG(old.st.st_mode);
+    return old;
+}
+
+// The owner and group where the system allows (the group alone where only
+// that is), then the mode, which a change of owner may have cleared.
+void take_over_attributes(int fd, const replaced_file& old)
+{
+    if (!old.exists)
+        return;
+    if (old.st.st_uid != geteuid() || old.st.st_gid != getegid()) {
+        // where neither is allowed the new file stays the writer's own
+        const bool kept = fchown(fd, old.st.st_uid, old.st.st_gid) == 0 ||
+                          fchown(fd, static_cast<uid_t>(-1), old.st.st_gid) == 0;
+        static_cast<void>(kept);
+    }
+    fchmod(fd, old.st.st_mode & 0777);
+}
+
+// The rename on disk: a system crash after it still finds the folder naming
+// the new file.  A folder that cannot be synced is no failure of the run.
+void sync_folder_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+// The bytes on disk before the rename; a file system that cannot sync such a
+// file says EINVAL, and that is no failure.
+bool synced(std::FILE* f)
+{
+    return fsync(fileno(f)) == 0 || errno == EINVAL;
+}
+
 } // namespace
 
 bool output_file::open(const std::string& path)
@@ -111,23 +200,27 @@ bool output_file::open(const std::string& path)
         return file_ != nullptr;
     }
     final_path_ = follow_links(path);
-    // ".NAME.partial-N" beside the final name, created exclusively, so that a
-    // file that happens to have such a name is never touched
-    const std::string folder = folder_of(final_path_);
-    const std::string stem = folder + "." + final_path_.substr(folder.size()) + ".partial-";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = stem + std::to_string(attempt);
-        file_ = std::fopen(candidate.c_str(), "wbx");
-        if (file_ != nullptr) {
-            temporary_path_ = candidate;
-            remember_temporary(temporary_path_);
-            return true;
-        }
-        if (errno != EEXIST)
-            break;
+    const std::string stem = temporary_stem(final_path_);
+    // what killed runs left: all but the newest go, so that they never pile up
+    sweep_stale_temporaries(stem, true);
+    const replaced_file old = look_at_replaced(final_path_);
+    signal_window window;
+    const locked_temporary temporary = create_locked_temporary(stem, old.exists ? old.st.st_mode & 0777 : 0666);
+    if (temporary.fd < 0) {
+        error_ = errno;
+        return false;
     }
-    error_ = errno;
-    return false;
+    take_over_attributes(temporary.fd, old);
+    file_ = fdopen(temporary.fd, "wb");
+    if (file_ == nullptr) {
+        error_ = errno;
+        unlink(temporary.path.c_str());
+        close(temporary.fd);
+        return false;
+    }
+    temporary_path_ = temporary.path;
+    remember_temporary(temporary_path_);
+    return true;
 }
 
 bool output_file::write(const void* bytes, std::size_t n)
@@ -148,7 +241,37 @@ bool output_file::commit()
 {
     if (file_ == nullptr)
         return false;
+    if (temporary_path_.empty())
+        return close_straight_into();
     // buffered bytes that cannot be written out show up only here
+    if (write_failed_ || std::fflush(file_) != 0 || std::ferror(file_) != 0 || !synced(file_)) {
+        if (error_ == 0)
+            error_ = errno;
+        discard();
+        return false;
+    }
+    // renamed while still open and so locked: no sweep takes it for stale
+    {
+        signal_window window;
+        if (std::rename(temporary_path_.c_str(), final_path_.c_str()) != 0) {
+            error_ = errno;
+            remove_temporary();
+            return false;
+        }
+        // once renamed, the name may be another run's temporary
+        forget_temporary();
+    }
+    // flushed and synced already: nothing is left to fail
+    std::fclose(file_);
+    file_ = nullptr;
+    sync_folder_of(final_path_);
+    // the complete image supersedes what a killed run left of it
+    sweep_stale_temporaries(temporary_stem(final_path_), false);
+    return true;
+}
+
+bool output_file::close_straight_into()
+{
     std::FILE* f = file_;
     file_ = nullptr;
     bool written = !write_failed_ && std::fflush(f) == 0 && std::ferror(f) == 0;
@@ -158,32 +281,26 @@ bool output_file::commit()
         written = false;
         error_ = errno;
     }
-    if (!written) {
-        discard();
-        return false;
-    }
-    if (temporary_path_.empty())
-        return true;
-    // forgotten first: once renamed, the name may be another run's temporary
-    const std::string temporary = temporary_path_;
-    forget_temporary();
-    if (std::rename(temporary.c_str(), final_path_.c_str()) != 0) {
-        error_ = errno;
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return written;
 }
 
 void output_file::discard()
 {
+    signal_window window;
+    remove_temporary();
+}
+
+// Removed while still open and locked, then left out of the table; callers
+// hold a signal window.
+void output_file::remove_temporary()
+{
+    if (!temporary_path_.empty())
+        unlink(temporary_path_.c_str());
+    forget_temporary();
     if (file_ != nullptr) {
         std::fclose(file_);
         file_ = nullptr;
     }
-    if (!temporary_path_.empty())
-        unlink(temporary_path_.c_str());
-    forget_temporary();
 }
 
 void output_file::forget_temporary()
@@ -191,6 +308,17 @@ void output_file::forget_temporary()
     if (!temporary_path_.empty())
         forget_path(temporary_path_);
     temporary_path_.clear();
+}
+
+std::string stale_temporary(const std::string& path)
+{
+    return newest_stale_temporary(temporary_stem(follow_links(path)));
+}
+
+bool postpone_signal(int signal_number)
+{
+    postponed_signal.store(signal_number);
+    return threads_in_window.load() > 0;
 }
 
 void remove_pending_temporaries()

@@ -7,6 +7,15 @@
 // and is no regular file (a FIFO, a device, a terminal), or is the file that
 // standard output or standard error is written to, is written straight into.
 // A symbolic link is followed, and its target is what gets replaced.
+//
+// The temporary ".NAME.partial-N" (for a name too long to take the 11 bytes
+// more, ".PREFIX~HASH.partial-N", which always fits) is locked by the run that
+// writes it for as long as it is open.  A temporary nobody holds is stale: its
+// run was killed.  Opening a file removes the stale temporaries of its name but
+// the newest, which a later run may resume from; committing one removes that
+// one too, since the complete image has taken its place.  A replaced file's
+// mode and, where the system allows, its owner and group pass to the new one;
+// the new file is synced before the rename and its folder after it.
 #pragma once
 
 #include <cstddef>
@@ -27,8 +36,8 @@ public:
     bool open(const std::string& path);
     // Appends n bytes; false once any write has failed.
     bool write(const void* bytes, std::size_t n);
-    // Writes everything out, closes the file and puts it in place; false on
-    // failure, in which case the temporary file is removed.
+    // Writes everything out, syncs it, closes the file and puts it in place;
+    // false on failure, in which case the temporary file is removed.
     bool commit();
     // Closes the file and removes the temporary one: the destination is left
     // as it was (a destination written straight into keeps what it got).
@@ -40,6 +49,8 @@ public:
     int error() const { return error_; }
 
 private:
+    bool close_straight_into();
+    void remove_temporary();
     void forget_temporary();
 
     std::FILE* file_ = nullptr;
@@ -49,8 +60,20 @@ private:
     int error_ = 0;
 };
 
+// The stale temporary a killed run left for path (links followed), the newest
+// one where there are several, or "" when there is none.
+std::string stale_temporary(const std::string& path);
+
 // Removes every temporary file still being written by this process.  Safe to
 // call from a signal handler: it only reads fixed storage and calls unlink.
 void remove_pending_temporaries();
+
+// For the handler of SIGINT, SIGTERM and SIGHUP, first thing: true when the
+// signal came while some thread creates a temporary file or puts one in place
+// (a step during which the table that remove_pending_temporaries reads would
+// miss it).  The handler then returns at once, and the signal is raised again
+// as soon as the step is done.  Those signals are also blocked on the thread
+// doing the step.
+bool postpone_signal(int signal_number);
 
 } // namespace lumivex
