@@ -782,8 +782,9 @@ TEST(ProcessBoundary, a_replaced_image_keeps_the_mode_and_owner_and_a_hard_link_
     put_file(folder / "H.TGA", old_image);
     ASSERT_EQ(chmod((folder / "H.TGA").c_str(), 0640), 0);
     const bool may_give_away = geteuid() == 0;
-    if (may_give_away)
+    if (may_give_away) {
         ASSERT_EQ(chown((folder / "H.TGA").c_str(), 1234, 5678), 0);
+    }
     fs::create_hard_link(folder / "H.TGA", folder / "OTHER.TGA");
     ASSERT_EQ(run_child(program, {}, folder).status, 0);
     struct stat st;
