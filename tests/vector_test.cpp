@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <vector>
 
 namespace lumivex {
 namespace {
@@ -106,6 +109,42 @@ TEST(Truncation, is_extended_saturating_and_maps_nan_to_zero)
     add_saturating(c, std::numeric_limits<int64_t>::min());
     EXPECT_EQ(c, std::numeric_limits<int32_t>::min());
 }
+
+#ifdef LUMIVEX_HAS_FISTTP
+// The truncation without a rounding-mode switch must agree with the
+// language's conversion on every value in range: integers and their
+// neighbours, halves, the edges of the 64-bit range, denormals, and products
+// of the shapes the lamp, sky and density steps truncate.
+TEST(Truncation, fisttp_agrees_with_the_portable_conversion_everywhere_in_range)
+{
+    ASSERT_TRUE(fisttp_available());
+    std::vector<extended> values = {0.0L, -0.0L, 0.5L, -0.5L, 1.0L, -1.0L, 0.999999999L, -0.999999999L,
+                                    std::numeric_limits<extended>::denorm_min(),
+                                    -std::numeric_limits<extended>::denorm_min(),
+                                    9223372036854775807.0L - 1.0L, -9223372036854775807.0L};
+    for (int64_t n = -1000; n <= 1000; ++n) {
+        const extended x = static_cast<extended>(n);
+        values.insert(values.end(), {x, x + 0.5L, std::nextafter(x, 1e30L), std::nextafter(x, -1e30L)});
+    }
+    std::mt19937_64 random(12345);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-70, 62);
+    for (int i = 0; i < 200000; ++i) {
+        values.push_back(std::ldexp(static_cast<extended>(unit(random)), exponent(random)));
+        const double k = unit(random), channel = 255.0 * unit(random), filter = 255.0 * unit(random);
+        values.push_back(static_cast<extended>(channel) * filter * k * channel / 255.0L);
+    }
+    int64_t disagreements = 0;
+    for (const extended v : values) {
+        if (v >= 9223372036854775807.0L || v <= -9223372036854775808.0L)
+            continue;
+        if (truncate_in_range_fisttp(v) != truncate_in_range_portable(v))
+            ++disagreements;
+        EXPECT_EQ(truncate_extended(v), truncate_in_range_portable(v));
+    }
+    EXPECT_EQ(disagreements, 0);
+}
+#endif
 
 } // namespace
 } // namespace lumivex

@@ -14,6 +14,42 @@ namespace lumivex {
 
 using extended = long double;
 
+// The conversion of the language, for a value known to lie within the 64-bit
+// range.  On the x87 unit the compiler brackets its fistp with two loads of
+// the control word, to switch the rounding mode to truncation and back: the
+// switches cost more than the lamp arithmetic around them.
+inline int64_t truncate_in_range_portable(extended value)
+{
+    return static_cast<int64_t>(value);
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && __LDBL_MANT_DIG__ == 64
+#define LUMIVEX_HAS_FISTTP 1
+
+// SSE3's fisttp truncates toward zero whatever the rounding mode, so the
+// control word stays as it is; for a value within range it gives exactly the
+// portable conversion's result.
+inline int64_t truncate_in_range_fisttp(extended value)
+{
+    static_assert(std::numeric_limits<extended>::digits == 64, "fisttp takes the x87 extended type");
+    int64_t result;
+    asm("fisttpll %0" : "=m"(result) : "t"(value) : "st");
+    return result;
+}
+
+// Whether this processor has fisttp: known when the build targets SSE3,
+// otherwise asked of the processor (one load and test of a word that the
+// runtime fills before main).
+inline bool fisttp_available()
+{
+#ifdef __SSE3__
+    return true;
+#else
+    return __builtin_cpu_supports("sse3");
+#endif
+}
+#endif
+
 // The real truncated toward zero to a 64-bit integer; NaN gives 0.
 inline int64_t truncate_extended(extended value)
 {
@@ -23,7 +59,11 @@ inline int64_t truncate_extended(extended value)
         return std::numeric_limits<int64_t>::max();
     if (value <= static_cast<extended>(std::numeric_limits<int64_t>::min()))
         return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(value);
+#ifdef LUMIVEX_HAS_FISTTP
+    if (fisttp_available())
+        return truncate_in_range_fisttp(value);
+#endif
+    return truncate_in_range_portable(value);
 }
 
 // The low 16 bits of an integer, as a signed 16-bit value (70000 is 4464).
