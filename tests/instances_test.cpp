@@ -299,7 +299,7 @@ object record_of(int16_t type)
 
 TEST(transforms, offset_moves_only_the_position_of_every_primitive)
 {
-    for (const int16_t type : {SPHERE, PARALLELOGRAM, TRIANGLE, RING, QUADRATIC}) {
+    for (const int16_t type : {SPHERE, PARALLELOGRAM, TRIANGLE, RING, QUADRATIC, SMOOTH_TRIANGLE}) {
         object o = record_of(type);
         type_ops[type].offset(o, {10, 20, 30});
         EXPECT_EQ(values_of(o.loc), (reals{11, 22, 33})) << type;

@@ -106,9 +106,15 @@ std::string random_object(dice& d, int depth)
     case 1:
         return "PARALLELOGRAM ( POS " + vec(x, y, z) + " V1 " + vec(d.pick(3, 3), d.pick(2, 2), d.pick(3, 3)) +
                " V2 " + vec(d.pick(3, 3), d.pick(2, 2), d.pick(3, 3)) + finish(d, true) + " )\n";
-    case 2:
-        return "TRIANGLE ( POS " + vec(x, y, z) + " V1 " + vec(d.pick(3, 3), d.pick(2, 2), d.pick(3, 3)) +
-               " V2 " + vec(d.pick(3, 3), d.pick(2, 2), d.pick(3, 3)) + finish(d, true) + " )\n";
+    case 2: {
+        std::string s = (d.chance(40) ? "SMOOTH_TRIANGLE ( POS " : "TRIANGLE ( POS ") + vec(x, y, z) + " V1 " +
+                        vec(d.pick(3, 3), d.pick(2, 2), d.pick(3, 3)) + " V2 " +
+                        vec(d.pick(3, 3), d.pick(2, 2), d.pick(3, 3));
+        if (s[0] == 'S')
+            for (const char* corner : {" NPOS ", " NV1 ", " NV2 "})
+                s += corner + vec(d.coarse(1), d.coarse(1), d.coarse(1));
+        return s + finish(d, true) + " )\n";
+    }
     case 3: {
         const double inner = d.chance(50) ? 0.0 : 0.5 * d.below(3);
         return "RING ( POS " + vec(x, y, z) + " V1 " + vec(d.pick(1, 1), d.pick(1, 1), d.pick(1, 1)) + " V2 " +

@@ -69,6 +69,12 @@ std::string random_scene(unsigned seed)
         s << "SPHERE ( POS ( " << real(-6, 6) << ' ' << real(-1, 4) << ' ' << real(4, 12) << " ) RADIUS 0.2 )\n";
     for (int i = 0; i < 90; ++i)
         s << "TRIANGLE ( POS ( " << real(-6, 6) << ' ' << real(-1, 4) << " 3 ) V1 ( 0.4 0 0.1 ) V2 ( 0 0.4 0 ) )\n";
+    // smooth triangles run like plain ones; now and then one behind a hole
+    for (int i = 0; i < 70; ++i)
+        s << "SMOOTH_TRIANGLE ( POS ( " << real(-6, 6) << ' ' << real(-1, 4) << ' ' << real(1, 5)
+          << " ) V1 ( 0.6 0 0.1 ) V2 ( 0 0.5 " << real(-0.3, 0.3) << " ) NPOS ( " << real(-1, 1)
+          << " 0 -1 ) NV1 ( 0 " << real(-1, 1) << " -1 ) NV2 ( 1 1 -1 ) " << finishes[pick(4)]
+          << (pick(8) == 0 ? " REMOVE hole" : "") << " )\n";
     return s.str();
 }
 

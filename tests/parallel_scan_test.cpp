@@ -53,6 +53,7 @@ std::vector<threaded_case> cases()
         "LAMP ( POS ( 5 5 -5 ) RADIUS 1 DIST 8 )\n";
     return {
         {"demo", testing::read_source_file("scenes/demo.scn"), {"-xres", "64", "-yres", "41"}},
+        {"smooth triangles", testing::read_source_file("scenes/21_smooth_triangles.scn"), {"-xres", "64", "-yres", "41"}},
         {"dither everywhere and a wrapped dither", dither_everywhere, {}},
         {"glass inside glass, seen from inside glass", glass_in_glass, {}},
         {"a fault in a middle row", fault_in_a_middle_row, {}},

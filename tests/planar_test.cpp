@@ -92,6 +92,12 @@ TEST(FlatInclusion, edges_and_circles_belong_to_the_shape)
         {"triangle past the far edge", TRIANGLE, {}, 0.6, 0.5, 0},
         {"triangle below u = 0", TRIANGLE, {}, -1e-9, 0.5, 0},
         {"triangle below v = 0", TRIANGLE, {}, 0.5, -1e-9, 0},
+        // a smooth triangle is hit exactly where the plain one is
+        {"smooth triangle on the far edge", SMOOTH_TRIANGLE, {}, 0.5, 0.5, 1},
+        {"smooth triangle corner loc + vect2", SMOOTH_TRIANGLE, {}, 0, 1, 1},
+        {"smooth triangle past the far edge", SMOOTH_TRIANGLE, {}, 0.6, 0.5, 0},
+        {"smooth triangle below u = 0", SMOOTH_TRIANGLE, {}, -1e-9, 0.5, 0},
+        {"smooth triangle below v = 0", SMOOTH_TRIANGLE, {}, 0.5, -1e-9, 0},
         {"ring on the inner circle", RING, {1, 2, 0}, 1, 0, 1},
         {"ring on the outer circle", RING, {1, 2, 0}, 0, 2, 1},
         {"ring between", RING, {1, 2, 0}, -1, -1, 1},
@@ -250,6 +256,12 @@ TEST(FlatExtent, corners_of_each_kind_and_boxes_of_any_kind)
     EXPECT_EQ(hi.x, 2);
     EXPECT_EQ(hi.y, 0);
     EXPECT_EQ(hi.z, 1);
+    // a smooth triangle's box is the plain one's
+    const object& smooth = flat(s, SMOOTH_TRIANGLE, {0, 0, 0}, {2, 0, 0}, {0, -3, 1});
+    vector smooth_lo, smooth_hi;
+    type_ops[SMOOTH_TRIANGLE].extent(smooth_lo, smooth_hi, smooth);
+    EXPECT_TRUE(smooth_lo.x == lo.x && smooth_lo.y == lo.y && smooth_lo.z == lo.z);
+    EXPECT_TRUE(smooth_hi.x == hi.x && smooth_hi.y == hi.y && smooth_hi.z == hi.z);
 
     // the far corner loc + vect1 + vect2 counts for a parallelogram
     object& parallelogram = flat(s, PARALLELOGRAM, {1, 1, 1}, {2, -1, 0}, {1, 3, -4});

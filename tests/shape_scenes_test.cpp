@@ -100,6 +100,8 @@ TEST(ShapeScenes, bounding_boxes_around_each_kind_change_no_pixel)
     const std::string shapes[] = {
         "PARALLELOGRAM ( POS ( -3 -3 2 ) V1 ( 2 0.5 0 ) V2 ( 0.3 2 1 ) AMB ( 1 1 1 ) DIFF ( 1 0 0 ) )\n",
         "TRIANGLE ( POS ( 1 -3 1 ) V1 ( 2 0 -1 ) V2 ( 0.5 2.5 0 ) AMB ( 1 1 1 ) DIFF ( 0 1 0 ) )\n",
+        "SMOOTH_TRIANGLE ( POS ( -1 -1 4 ) V1 ( 2 0.5 0 ) V2 ( 0 1.5 0 ) NPOS ( 0 0 -1 ) NV1 ( 1 0 -1 ) "
+        "NV2 ( 0 1 -1 ) AMB ( 1 1 1 ) DIFF ( 0.5 0 0 ) )\n",
         "RING ( POS ( -2 2 0 ) V1 ( 1 0 1 ) V2 ( 0 1 0 ) RAD_1 0.5 RAD_2 1.5 AMB ( 1 1 1 ) DIFF ( 0 0 1 ) )\n",
         "QUADRATIC ( POS ( 2 2 0 ) A 1 B 0 C 1 D 0.25 YMIN -2 YMAX 2 DIR ( 1 2 1 ) AMB ( 1 1 1 ) DIFF ( 1 1 0 ) )\n",
         "QUADRATIC ( POS ( 0 0 3 ) A 1 B 4 C 1 D 1 XMIN -0.5 AMB ( 1 1 1 ) DIFF ( 0 1 1 ) )\n",
@@ -126,7 +128,57 @@ TEST(ShapeScenes, bounding_boxes_around_each_kind_change_no_pixel)
     const std::string& f = plain.files.at("VIEW.TGA");
     for (std::size_t i = 18; i < f.size(); i += 3)
         colors.insert(f.substr(i, 3));
-    EXPECT_EQ(colors.size(), 8u);
+    EXPECT_EQ(colors.size(), 9u);
+}
+
+// A lamp, a pattern, a hole and a mirror on a face in the plane z = 1: with
+// the plane's own normal at every corner, a smooth triangle must give the
+// plain one's bytes, statistics included.
+std::string lit_face(const std::string& face)
+{
+    return "DEFAULT ( X_RES 33 Y_RES 27 )\nFILE_NAME F.TGA\n"
+           "OBSERVER ( POS ( 0.5 0.3 -6 ) LOOKAT ( 0 0 1 ) )\n"
+           "SKY ( ZENITH ( 0.1 0.2 0.9 ) HORIZ ( 0.9 0.9 1 ) )\n"
+           "LAMP ( POS ( 3 4 -5 ) RADIUS 1 DIST 12 )\n"
+           "PATTERN ( NAME dots X_SIZE 0.6 Y_SIZE 0.6 CIRCLE ( RADIUS 0.2 DIFF ( 1 0 0 ) ) )\n"
+           "PATTERN ( NAME holes X_SIZE 0.9 Y_SIZE 0.7 RECTANGLE ( START_X 0 START_Y 0 END_X 0.2 END_Y 0.3 ) )\n"
+           "SPHERE ( POS ( 0 0 3 ) RADIUS 1.5 DIFF ( 0.2 0.8 0.2 ) )\n" +
+           face + " ( POS ( -2 -2 1 ) V1 ( 4 0 0 ) V2 ( 0.5 4 0 )" +
+           (face == "SMOOTH_TRIANGLE" ? " NPOS ( 0 0 -1 ) NV1 ( 0 0 -3 ) NV2 ( 0 0 -0.5 )" : "") +
+           " PATTERN dots REMOVE holes XMULT 0.5 MIRROR ( 0.3 0.3 0.3 ) REFLECT 0.5 SREFLECT 10 )\n";
+}
+
+TEST(ShapeScenes, a_smooth_triangle_with_its_planes_normal_renders_the_plain_triangles_bytes)
+{
+    const run_result plain = run_scene(lit_face("TRIANGLE"));
+    const run_result smooth = run_scene(lit_face("SMOOTH_TRIANGLE"));
+    ASSERT_EQ(plain.status, 0) << plain.out;
+    EXPECT_EQ(smooth.status, plain.status);
+    EXPECT_EQ(smooth.out, plain.out);
+    EXPECT_EQ(smooth.files, plain.files);
+}
+
+TEST(ShapeScenes, corner_normals_change_the_shading_but_not_the_outline)
+{
+    // lit from straight ahead: a plain face takes a few shades, a smooth one
+    // whose normals lean outward darkens all the way toward its corners
+    const std::string view = square_view("LAMP ( POS ( 0 0 -10 ) RADIUS 1 DIST 10 )\n");
+    const std::string corners = " ( POS ( -3 -3 0 ) V1 ( 6 0 0 ) V2 ( 0 6 0 )";
+    const run_result plain = run_scene(view + "TRIANGLE" + corners + " DIFF ( 1 0 0 ) )\n");
+    const run_result smooth = run_scene(view + "SMOOTH_TRIANGLE" + corners +
+                                        " NPOS ( -1 -1 -1 ) NV1 ( 1 -1 -1 ) NV2 ( -1 1 -1 ) DIFF ( 1 0 0 ) )\n");
+    ASSERT_EQ(plain.status, 0) << plain.out;
+    ASSERT_EQ(smooth.status, 0) << smooth.out;
+    EXPECT_EQ(red_mask(smooth), red_mask(plain));
+    auto reds = [](const run_result& r) {
+        std::set<char> values;
+        const std::string& f = r.files.at("VIEW.TGA");
+        for (std::size_t i = 18; i < f.size(); i += 3)
+            if (f[i + 2] != 0)
+                values.insert(f[i + 2]);
+        return values.size();
+    };
+    EXPECT_GT(reds(smooth), 3 * reds(plain)) << reds(plain);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// The PARALLELOGRAM, TRIANGLE, RING and QUADRATIC statements.
+// The PARALLELOGRAM, TRIANGLE, SMOOTH_TRIANGLE, RING and QUADRATIC statements.
 #include "base/report.h"
 #include "scene/scene_reader.h"
 #include "scene/settings.h"
@@ -45,6 +45,29 @@ TEST_F(shape_statements, parallelogram_and_triangle_take_a_corner_and_two_edges)
     EXPECT_EQ(values_of(triangle->vect2), (reals{0, 0, 7}));
     EXPECT_EQ(triangle->attr.diff.red, 0);
     EXPECT_STREQ(triangle->name, "TRI");
+    EXPECT_EQ(g.scene.n_objects, 2);
+}
+
+TEST_F(shape_statements, a_smooth_triangle_keeps_unit_normals_at_its_corners)
+{
+    read("SMOOTH_TRIANGLE ( NV2 ( 0 0 -2 ) POS ( 1 2 3 ) V1 ( 4 0 0 ) V2 ( 0 5 0 ) NPOS ( 3 0 4 ) "
+         "NV1 ( 0 0.5 0 ) AMB ( 0 0 0 ) NAME s )\n"
+         "smooth_triangle ( POS ( 0 0 0 ) V1 ( 1 0 0 ) V2 ( 0 1 0 ) NPOS ( 0 0 0 ) NV1 ( 0 0 1 ) NV2 ( 0 0 1 ) )\n");
+    const object* second = g.scene.world;
+    const object* first = second->next;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->type, SMOOTH_TRIANGLE);
+    EXPECT_EQ(values_of(first->loc), (reals{1, 2, 3}));
+    EXPECT_EQ(values_of(first->vect1), (reals{4, 0, 0}));
+    EXPECT_EQ(values_of(first->vect2), (reals{0, 5, 0}));
+    // the normals at POS, POS + V1 and POS + V2, made unit length
+    EXPECT_EQ(values_of(first->vect3), (reals{0.6, 0, 0.8}));
+    EXPECT_EQ(values_of(first->lower), (reals{0, 1, 0}));
+    EXPECT_EQ(values_of(first->upper), (reals{0, 0, -1}));
+    EXPECT_EQ(first->attr.amb.red, 0);
+    EXPECT_STREQ(first->name, "S");
+    // a zero normal stays zero
+    EXPECT_EQ(values_of(second->vect3), (reals{0, 0, 0}));
     EXPECT_EQ(g.scene.n_objects, 2);
 }
 
@@ -95,6 +118,7 @@ TEST_F(shape_statements, quadratic_bounds_and_dir_are_kept_as_given)
 }
 
 const std::string edges = " POS ( 0 0 0 ) V1 ( 1 0 0 ) V2 ( 0 1 0 )";
+const std::string smooth_body = edges + " NPOS ( 0 0 1 ) NV1 ( 0 0 1 ) NV2 ( 0 0 1 )";
 const std::string ring_body = " POS ( 0 0 0 ) V1 ( 1 0 0 ) V2 ( 0 1 0 ) RAD_1 1 RAD_2 2";
 const std::string quadratic_body = " POS ( 0 0 0 ) A 1 B 1 C 1 D 1";
 
@@ -117,6 +141,19 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{"TRIANGLE ( POS ( 0 0 0 ) V1 ( 1 0 0 ) XMULT 2", too_few_parameters, 220},
         failure_case{"TRIANGLE ( POS ( 0 0 0 ) V2 ( 0 1 0 ) )\n", too_few_parameters, 220},
         failure_case{"TRIANGLE ( V1 ( 1 0 0 ) V2 ( 0 1 0 ) )\n", too_few_parameters, 220},
+        // SMOOTH_TRIANGLE
+        failure_case{"SMOOTH_TRIANGLE (" + smooth_body + " RAD_1 1 )\n", undefined_parameter, 213},
+        failure_case{"SMOOTH_TRIANGLE (" + smooth_body + " N1 ( 0 0 1 ) )\n", undefined_parameter, 213},
+        failure_case{"SMOOTH_TRIANGLE (" + smooth_body + "\n", undefined_parameter, 213},
+        failure_case{"SMOOTH_TRIANGLE (" + edges + " )\n", too_few_parameters, 215},
+        failure_case{"SMOOTH_TRIANGLE (" + edges + " NPOS ( 0 0 1 ) NV1 ( 0 0 1 ) )\n", too_few_parameters, 215},
+        failure_case{"SMOOTH_TRIANGLE (" + edges + " NPOS ( 0 0 1 ) NV2 ( 0 0 1 ) )\n", too_few_parameters, 215},
+        failure_case{"SMOOTH_TRIANGLE (" + edges + " NV1 ( 0 0 1 ) NV2 ( 0 0 1 ) )\n", too_few_parameters, 215},
+        failure_case{"SMOOTH_TRIANGLE ( V1 ( 1 0 0 ) V2 ( 0 1 0 ) NPOS ( 0 0 1 ) NV1 ( 0 0 1 ) NV2 ( 0 0 1 ) )\n",
+                     too_few_parameters, 215},
+        failure_case{"SMOOTH_TRIANGLE (" + edges + " NPOS ( 0 0 1 ) NV1 ( 0 0 1 ) NV2 ( 0 0 1 1 ) )\n",
+                     illegal_vector_structure, 1505},
+        failure_case{"SMOOTH_TRIANGLE NPOS ( 0 0 1 )\n", left_paren_expected, 1504},
         // RING
         failure_case{"RING (" + ring_body + " RADIUS 1 )\n", undefined_parameter, 224},
         failure_case{"RING (" + ring_body + " DIR ( 0 1 0 ) )\n", undefined_parameter, 224},

@@ -237,6 +237,25 @@ TEST(SurfacePos, a_quadratic_projects_the_pattern_along_z)
     }
 }
 
+TEST(SurfacePos, a_smooth_triangle_takes_the_plain_triangles_lengths_along_its_edges)
+{
+    object_store s;
+    for (const int16_t type : {TRIANGLE, SMOOTH_TRIANGLE}) {
+        object& tri = s.fresh(type);
+        tri.loc = {1, 0, 0};
+        tri.vect1 = {0, 2, 0};
+        tri.vect2 = {0, 0, 4};
+        // corner normals that lean every way change nothing here
+        tri.vect3 = {1, 1, 0};
+        tri.lower = {0, -1, 1};
+        type_ops[type].prepare(tri);
+        double u = 0, v = 0;
+        type_ops[type].surface_pos(tri, {1, 0.5, 1}, u, v, 0);
+        EXPECT_EQ(u, 0.5) << type;
+        EXPECT_EQ(v, 1.0) << type;
+    }
+}
+
 // A record whose surface coordinates are its point's x and y: a QUADRATIC at
 // the origin, with an attribute that tells it from the shapes.
 struct flat_surface : object_store {

@@ -26,6 +26,7 @@ std::vector<program_case> cases()
         {"shapes", testing::read_source_file("scenes/shapes.scn"), {"-xres", "96", "-yres", "60"}},
         {"patterns", testing::read_source_file("scenes/patterns.scn"), {"-xres", "96", "-yres", "60"}},
         {"holes", testing::read_source_file("scenes/holes.scn"), {"-xres", "96", "-yres", "60"}},
+        {"smooth triangles", testing::read_source_file("scenes/21_smooth_triangles.scn"), {"-xres", "96", "-yres", "60"}},
         {"glass and mirror",
          "DEFAULT ( X_RES 40 Y_RES 25 ) FILE_NAME G.RAW SKY ( ZENITH ( 0.1 0.2 0.9 ) HORIZ ( 0.9 0.9 1 ) )\n"
          "OBSERVER ( POS ( 0 2 -8 ) LOOKAT ( 0 0 0 ) )\n"

@@ -5,6 +5,7 @@
 #include "geometry/object.h"
 #include "geometry/planar.h"
 #include "geometry/quadratic.h"
+#include "geometry/smooth_triangle.h"
 #include "geometry/sphere.h"
 #include "geometry/transform.h"
 #include "object_builders.h"
@@ -67,6 +68,7 @@ TEST(WrongKinds, every_operation_stops_at_its_own_location)
         {"parallelogram extent of a sphere", 103, [&] { parallelogram_extent(v, v, ball); }},
         {"triangle extent of a parallelogram", 104, [&] { triangle_extent(v, v, shape); }},
         {"ring extent of a parallelogram", 105, [&] { ring_extent(v, v, shape); }},
+        {"smooth normal of a parallelogram", 504, [&] { smooth_triangle_normal(v, shape, v); }},
         // the quadratic
         {"quadratic hit by a sphere", 311, [&] { quadratic_intersect(ball, quadric, t); }},
         {"sphere as a quadratic", 312, [&] { quadratic_intersect(ray, ball, t); }},
@@ -80,6 +82,7 @@ TEST(WrongKinds, every_operation_stops_at_its_own_location)
         {"planar scale of a sphere", 1402, [&] { planar_scale(ball, v); }},
         {"quadratic scale of a ring", 1403, [&] { quadratic_scale(ring, v); }},
         {"box scale of a sphere", 1404, [&] { bbox_scale(ball, v); }},
+        {"smooth triangle scale of a ring", 1405, [&] { smooth_triangle_scale(ring, v); }},
         // the renderer's rays
         {"nearest hit along a sphere", 607, [&] { nearest_hit(ctx, nullptr, ball, t, 0, nullptr); }},
         {"primary ray into a sphere", 609, [&] { primary_ray(s.g, 0, 0, ball); }},

@@ -6,7 +6,7 @@
 // raises it.
 //
 // Numbers are grouped as the classic program grouped them: 1 the observer,
-// 3 to 25 the command line, 101 extents, 201 to 243 reading the scene, 301
+// 3 to 25 the command line, 101 extents, 201 to 244 reading the scene, 301
 // intersections, 401 the point along a ray, 501 normals, 601 rendering, 700
 // surface coordinates, 801 set-up and the output file, 901 preparation, 1001
 // and 1101 patterns, 1201 instances, 1301 offsets, 1401 scaling, 1501 the
@@ -90,7 +90,9 @@ enum class error : uint16_t {
     resolution_too_large,
     sphere_unknown_word,
     sphere_incomplete,
+    smooth_triangle_unknown_word,
     lamp_unknown_word,
+    smooth_triangle_incomplete,
     observer_unknown_word,
     observer_incomplete,
     triangle_unknown_word,
@@ -114,6 +116,7 @@ enum class error : uint16_t {
     lamp_incomplete,
     observer_not_read,
     pattern_not_read,
+    smooth_triangle_not_made,
     box_intersect_not_ray,
     box_intersect_not_box,
     ring_intersect_not_ray,
@@ -130,6 +133,7 @@ enum class error : uint16_t {
     sphere_normal_not_sphere,
     flat_normal_not_flat,
     quadratic_normal_not_quadratic,
+    smooth_normal_not_smooth,
     lamp_list_not_lamp,
     transmission_not_ray,
     index_of_refraction_is_zero,
@@ -186,6 +190,7 @@ enum class error : uint16_t {
     flat_scale_not_flat,
     quadratic_scale_not_quadratic,
     box_scale_not_box,
+    smooth_scale_not_smooth,
     fraction_out_of_range,
     negative_value,
     name_allocation,
@@ -255,7 +260,10 @@ inline constexpr error_entry error_table[] = {
     {error::resolution_too_large, 210, illegal_parameter, "%w: DEFAULT X_RES and Y_RES must be below 32768"},
     {error::sphere_unknown_word, 211, undefined_parameter, "%w is not a SPHERE keyword"},
     {error::sphere_incomplete, 212, too_few_parameters, "%w ends a SPHERE without POS or RADIUS"},
+    {error::smooth_triangle_unknown_word, 213, undefined_parameter, "%w is not a SMOOTH_TRIANGLE keyword"},
     {error::lamp_unknown_word, 214, undefined_parameter, "%w is not a LAMP or attribute keyword"},
+    {error::smooth_triangle_incomplete, 215, too_few_parameters,
+     "%w ends a SMOOTH_TRIANGLE without POS, V1, V2, NPOS, NV1 or NV2"},
     {error::observer_unknown_word, 216, undefined_parameter,
      "%w is not an OBSERVER keyword (attribute keywords are not either)"},
     {error::observer_incomplete, 217, too_few_parameters, "%w ends an OBSERVER without POS or LOOKAT"},
@@ -281,6 +289,7 @@ inline constexpr error_entry error_table[] = {
      "%w ends a LAMP without POS, RADIUS or DIST (a scene error, despite the message)"},
     {error::observer_not_read, 242, programmer_confusion, internal_fault},
     {error::pattern_not_read, 243, programmer_confusion, internal_fault},
+    {error::smooth_triangle_not_made, 244, illegal_object_type, internal_fault},
     {error::box_intersect_not_ray, 301, programmer_confusion, internal_fault},
     {error::box_intersect_not_box, 302, programmer_confusion, internal_fault},
     {error::ring_intersect_not_ray, 303, programmer_confusion, internal_fault},
@@ -297,6 +306,7 @@ inline constexpr error_entry error_table[] = {
     {error::sphere_normal_not_sphere, 501, programmer_confusion, internal_fault},
     {error::flat_normal_not_flat, 502, programmer_confusion, internal_fault},
     {error::quadratic_normal_not_quadratic, 503, programmer_confusion, internal_fault},
+    {error::smooth_normal_not_smooth, 504, programmer_confusion, internal_fault},
     {error::lamp_list_not_lamp, 601, programmer_confusion, internal_fault},
     {error::transmission_not_ray, 602, programmer_confusion, internal_fault},
     {error::index_of_refraction_is_zero, 603, index_of_refraction_zero,
@@ -315,7 +325,7 @@ inline constexpr error_entry error_table[] = {
      "one pixel needed more than 100000 reflected and transmitted rays: lower MIRROR or TRANS of the surfaces "
      "that face each other, or raise THRESHOLD"},
     {error::flat_edges_parallel, 700, illegal_object_type,
-     "a PARALLELOGRAM, TRIANGLE or RING whose V1 and V2 are parallel or zero"},
+     "a PARALLELOGRAM, TRIANGLE, SMOOTH_TRIANGLE or RING whose V1 and V2 are parallel or zero"},
     {error::flat_surface_pos_not_flat, 702, programmer_confusion, internal_fault},
     {error::sphere_surface_pos_not_sphere, 703, programmer_confusion, internal_fault},
     {error::sphere_surface_pos_at_centre, 704, programmer_confusion, internal_fault},
@@ -369,6 +379,7 @@ inline constexpr error_entry error_table[] = {
     {error::flat_scale_not_flat, 1402, programmer_confusion, internal_fault},
     {error::quadratic_scale_not_quadratic, 1403, programmer_confusion, internal_fault},
     {error::box_scale_not_box, 1404, programmer_confusion, internal_fault},
+    {error::smooth_scale_not_smooth, 1405, programmer_confusion, internal_fault},
     {error::fraction_out_of_range, 1501, illegal_color_value,
      "%w: a colour component, FUZZ or REFLECT is outside 0 ... 1"},
     {error::negative_value, 1502, parameter_negative, "%w is negative where only 0 or more is allowed"},

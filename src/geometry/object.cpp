@@ -5,6 +5,7 @@
 #include "geometry/planar.h"
 #include "geometry/quadratic.h"
 #include "geometry/record_walk.h"
+#include "geometry/smooth_triangle.h"
 #include "geometry/sphere.h"
 #include "geometry/surface_coords.h"
 #include "geometry/transform.h"
@@ -49,6 +50,8 @@ const type_operations type_ops[type_count] = {
                            primitive_offset, planar_scale},
     /* 11 QUADRATIC    */ {quadratic_intersect, quadratic_normal, quadratic_extent, quadratic_surface_pos,
                            quadratic_prepare, primitive_offset, quadratic_scale},
+    /* 12 SMOOTH_TRIANGLE */ {triangle_intersect, smooth_triangle_normal, triangle_extent, planar_coords,
+                              planar_prepare, primitive_offset, smooth_triangle_scale},
 };
 
 void ray_point(vector& out, const object& ray, double t)

@@ -40,9 +40,10 @@ enum type_code : int16_t {
     BBOX = 9,
     RING = 10,
     QUADRATIC = 11,
+    SMOOTH_TRIANGLE = 12,
 };
 
-constexpr int type_count = 12;
+constexpr int type_count = 13;
 
 // The same fields carry different meanings per kind:
 //   RAY        loc origin, vect1 direction (any length), inside
@@ -51,6 +52,9 @@ constexpr int type_count = 12;
 //              loc corner, vect1 and vect2 the edges; pre_a..pre_c the 2×2
 //              minors, pre_k the plane constant, len1_sq, len2_sq, norm
 //   RING       as the flat kinds, vect1 and vect2 unit, vect3 = (RAD_1, RAD_2, 0)
+//   SMOOTH_TRIANGLE
+//              as TRIANGLE, with the unit normals at its corners: vect3 at
+//              loc, lower at loc + vect1, upper at loc + vect2
 //   QUADRATIC  loc, vect1 DIR, vect2 (A, B, C), cterm D, lower/upper the
 //              clipping box relative to loc; pre_a..pre_d orientation terms
 //   LAMP       loc, vect1 = (RADIUS, DIST, 0), attr.amb its colour

@@ -10,9 +10,14 @@ namespace lumivex {
 
 namespace {
 
+bool is_triangle(const object& o)
+{
+    return o.type == TRIANGLE || o.type == SMOOTH_TRIANGLE;
+}
+
 bool is_flat(const object& o)
 {
-    return o.type == PARALLELOGRAM || o.type == TRIANGLE || o.type == RING;
+    return o.type == PARALLELOGRAM || is_triangle(o) || o.type == RING;
 }
 
 // Where the ray's line meets the plane (t, written) and that point's raw
@@ -58,7 +63,7 @@ int16_t triangle_intersect(const object& ray, const object& shape, double& t)
 {
     if (ray.type != RAY)
         fatal_error(error::triangle_intersect_not_ray);
-    if (shape.type != TRIANGLE)
+    if (!is_triangle(shape))
         fatal_error(error::triangle_intersect_not_triangle);
     double u, v;
     if (!plane_point(ray, shape, t, u, v))
@@ -147,7 +152,7 @@ void parallelogram_extent(vector& lower, vector& upper, const object& shape)
 
 void triangle_extent(vector& lower, vector& upper, const object& shape)
 {
-    if (shape.type != TRIANGLE)
+    if (!is_triangle(shape))
         fatal_error(error::triangle_extent_not_triangle);
     // the three corners
     vector corner1, corner2;

@@ -1,6 +1,6 @@
 // The flat kinds, PARALLELOGRAM, TRIANGLE and RING: one plane step shared by
 // their intersections, their coordinates in the plane, normal, extents and
-// preparation.
+// preparation.  A SMOOTH_TRIANGLE is a triangle to all of them but its normal.
 //
 // A point P of the plane is written P − loc = u·vect1 + v·vect2.  The
 // parallelogram holds 0 ≤ u, v ≤ 1, the triangle u, v ≥ 0 with u + v ≤ 1, the
@@ -15,6 +15,7 @@ namespace lumivex {
 // A hit means the ray's line meets the shape: the distance may be 0.001 or
 // less, or negative for a shape behind the origin; the search filters it.
 int16_t parallelogram_intersect(const object& ray, const object& shape, double& t);
+// Serves TRIANGLE and SMOOTH_TRIANGLE alike.
 int16_t triangle_intersect(const object& ray, const object& shape, double& t);
 int16_t ring_intersect(const object& ray, const object& shape, double& t);
 
@@ -32,6 +33,7 @@ void plane_solve(const vector& e1, const vector& e2, const vector& rel, double& 
 void planar_normal(vector& out, const object& shape, const vector& point);
 
 void parallelogram_extent(vector& lower, vector& upper, const object& shape);
+// TRIANGLE and SMOOTH_TRIANGLE: the box of the three corners.
 void triangle_extent(vector& lower, vector& upper, const object& shape);
 // The cube of half side RAD_2 around the centre, whatever the orientation,
 // widened along an axis where skew or stretched directions reach past it.

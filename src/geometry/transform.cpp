@@ -16,7 +16,8 @@ double smallest_factor(const vector& factors)
 
 bool is_primitive(int16_t type)
 {
-    return type == SPHERE || type == PARALLELOGRAM || type == TRIANGLE || type == RING || type == QUADRATIC;
+    return type == SPHERE || type == PARALLELOGRAM || type == TRIANGLE || type == RING || type == QUADRATIC ||
+           type == SMOOTH_TRIANGLE;
 }
 
 bool is_planar(int16_t type)

@@ -6,7 +6,7 @@
 
 namespace lumivex {
 
-// SPHERE, PARALLELOGRAM, TRIANGLE, RING, QUADRATIC: loc += displacement.
+// SPHERE, PARALLELOGRAM, TRIANGLE, RING, QUADRATIC, SMOOTH_TRIANGLE: loc += displacement.
 void primitive_offset(object& obj, const vector& displacement);
 // BBOX: nothing to move; the extent pass gives the box its corners.
 void bbox_offset(object& obj, const vector& displacement);

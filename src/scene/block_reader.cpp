@@ -49,6 +49,7 @@ const object_keyword object_keywords[] = {
     {"RING", read_ring, error::ring_not_made},
     {"QUADRATIC", read_quadratic, error::quadratic_not_made},
     {"INSTANCE_OF", read_instance_of, error::instance_not_made},
+    {"SMOOTH_TRIANGLE", read_smooth_triangle, error::smooth_triangle_not_made},
 };
 
 // One open block.  A nested block knows where its list goes when it ends:

@@ -83,6 +83,38 @@ const primitive_statement triangle_statement = {
     },
 };
 
+// SMOOTH_TRIANGLE: a triangle's corner and edges, and a normal at each
+// corner: NPOS at POS, NV1 at the end of V1, NV2 at the end of V2.
+const primitive_keyword smooth_triangle_keywords[] = {
+    {{"V1", "VECT1"}, [](reader_context& ctx, object_values& v) { ctx.lex.read_vector(v.vect1); }, 2},
+    {{"V2", "VECT2"}, [](reader_context& ctx, object_values& v) { ctx.lex.read_vector(v.vect2); }, 4},
+    {{"NPOS"}, [](reader_context& ctx, object_values& v) { ctx.lex.read_vector(v.vect3); }, 8},
+    {{"NV1"}, [](reader_context& ctx, object_values& v) { ctx.lex.read_vector(v.lower); }, 16},
+    {{"NV2"}, [](reader_context& ctx, object_values& v) { ctx.lex.read_vector(v.upper); }, 32},
+};
+
+// The normals are directions: only their sense matters, so they are kept
+// unit length and may be given at any length.
+void smooth_triangle_final_step(object_values& v)
+{
+    vec_normalise(v.vect3);
+    vec_normalise(v.lower);
+    vec_normalise(v.upper);
+}
+
+const primitive_statement smooth_triangle_statement = {
+    .type = SMOOTH_TRIANGLE,
+    .rules = {
+        .own_keywords = smooth_triangle_keywords,
+        .shared_keywords = common_keywords,
+        .attributes = working_attributes,
+        .unknown_word = error::smooth_triangle_unknown_word,
+        .incomplete = error::smooth_triangle_incomplete,
+        .complete_mask = 63,
+    },
+    .final_step = smooth_triangle_final_step,
+};
+
 // RING: the centre, two in-plane directions and the two radii.  Nothing
 // compares the radii: RAD_1 above RAD_2 makes a ring no ray meets.
 const primitive_keyword ring_keywords[] = {
@@ -187,6 +219,11 @@ object* read_parallelogram(reader_context& ctx)
 object* read_triangle(reader_context& ctx)
 {
     return read_primitive(ctx, triangle_statement);
+}
+
+object* read_smooth_triangle(reader_context& ctx)
+{
+    return read_primitive(ctx, smooth_triangle_statement);
 }
 
 object* read_ring(reader_context& ctx)

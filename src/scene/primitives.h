@@ -13,6 +13,10 @@ object* read_sphere(reader_context& ctx);
 object* read_parallelogram(reader_context& ctx);
 object* read_triangle(reader_context& ctx);
 
+// SMOOTH_TRIANGLE ( POS ( corner ) V1 ( edge ) V2 ( edge ) NPOS ( normal )
+// NV1 ( normal ) NV2 ( normal ) ... ): the normals at POS, POS + V1, POS + V2.
+object* read_smooth_triangle(reader_context& ctx);
+
 // RING ( POS ( centre ) V1 ( ) V2 ( ) RAD_1 inner RAD_2 outer ... ).
 object* read_ring(reader_context& ctx);
 

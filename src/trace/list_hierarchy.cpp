@@ -189,6 +189,7 @@ bool record_bounds(const object& o, record_box& b)
         return sphere_box(o, b);
     case PARALLELOGRAM:
     case TRIANGLE:
+    case SMOOTH_TRIANGLE:
     case RING:
         return flat_box(o, b);
     case QUADRATIC:

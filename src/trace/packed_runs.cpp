@@ -14,7 +14,8 @@ constexpr std::size_t chunk_size = 32;
 
 bool packable(const object& o)
 {
-    const bool kind = o.type == SPHERE || o.type == PARALLELOGRAM || o.type == TRIANGLE || o.type == RING;
+    const bool kind = o.type == SPHERE || o.type == PARALLELOGRAM || o.type == TRIANGLE || o.type == RING ||
+                      o.type == SMOOTH_TRIANGLE;
     return kind && o.remove == nullptr && o.child == nullptr && o.run == nullptr;
 }
 
@@ -184,7 +185,8 @@ bool inside_flat(int16_t kind, const packed_run& run, std::size_t i, double u, d
 {
     if (kind == PARALLELOGRAM)
         return !(u < 0.0 || v < 0.0 || u > 1.0) && v <= 1.0;
-    if (kind == TRIANGLE)
+    // a smooth triangle is hit where the plain one is
+    if (kind == TRIANGLE || kind == SMOOTH_TRIANGLE)
         return !(u < 0.0 || v < 0.0) && u + v <= 1.0;
     const double r = std::sqrt(u * u + v * v);
     return !(run.inner[i] > r) && run.outer[i] >= r;
