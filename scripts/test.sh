@@ -4,32 +4,15 @@
 # in each build; then builds the fuzz target with clang and runs it for a
 # minute over the minimised corpus (tests/fuzz_corpus), failing on any finding.
 # First it checks the Debian packages of scripts/packages.txt and, run as
-# root, installs the missing ones. It ends with one line: N passed, M failed.
+# root, installs the missing ones (scripts/packages.sh).  It ends with one
+# line: N passed, M failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs="${LUMIVEX_JOBS:-$(nproc)}"
 
 # every package of the list, before anything is built
-mapfile -t packages < <(grep -v -e '^#' -e '^[[:space:]]*$' scripts/packages.txt)
-if command -v dpkg >/dev/null; then
-    missing=()
-    for package in "${packages[@]}"; do
-        dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-    done
-    if [ "${#missing[@]}" -gt 0 ]; then
-        if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-            echo "scripts/test.sh: installing ${missing[*]}"
-            export DEBIAN_FRONTEND=noninteractive
-            apt-get update -q && apt-get install -y -q --no-install-recommends "${missing[@]}" || exit 1
-        else
-            echo "scripts/test.sh: missing packages: ${missing[*]}" >&2
-            echo "  install them with: sudo apt-get install ${missing[*]}" >&2
-            exit 1
-        fi
-    fi
-else
-    echo "scripts/test.sh: no dpkg here; make sure these are installed: ${packages[*]}" >&2
-fi
+source scripts/packages.sh
+ensure_packages || exit 1
 
 passed=0
 failed=0

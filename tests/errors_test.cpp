@@ -21,7 +21,7 @@ namespace lumivex {
 namespace {
 
 // The file whose table of fatal errors a user reads.
-constexpr const char* error_documentation = "README.md";
+constexpr const char* error_documentation = "docs/messages.md";
 
 std::string message_of(const error_entry& e)
 {
