@@ -189,21 +189,21 @@ TEST(SurfaceFrame, the_frame_y_axis_runs_along_dir_and_back_is_the_inverse)
     for (const vector& dir : dirs) {
         object_store s;
         const object& q = quadric(s, cylinder_about_y, dir);
-        const double b = q.pre_b, a = q.pre_a, d = q.pre_d, c = q.pre_c;
+        const double a = q.pre_a, b = q.pre_b, c = q.pre_c, d = q.pre_d;
         vector axis;
-        from_surface_frame(vector{0, 1, 0}, axis, b, a, d, c);
+        from_surface_frame(vector{0, 1, 0}, axis, a, b, c, d);
         expect_near(axis, unit(dir), "the frame's y axis in the world");
         vector back;
-        to_surface_frame(unit(dir), back, b, a, d, c);
+        to_surface_frame(unit(dir), back, a, b, c, d);
         expect_near(back, vector{0, 1, 0}, "DIR in the frame");
         // a rotation: lengths and the round trip are kept, in place as well
         vector there, again;
-        to_surface_frame(probe, there, b, a, d, c);
+        to_surface_frame(probe, there, a, b, c, d);
         EXPECT_NEAR(vec_dot(there, there), vec_dot(probe, probe), 1e-12);
-        from_surface_frame(there, again, b, a, d, c);
+        from_surface_frame(there, again, a, b, c, d);
         expect_near(again, probe, "round trip");
         vector in_place = probe;
-        to_surface_frame(in_place, in_place, b, a, d, c);
+        to_surface_frame(in_place, in_place, a, b, c, d);
         EXPECT_EQ(in_place.x, there.x);
         EXPECT_EQ(in_place.y, there.y);
         EXPECT_EQ(in_place.z, there.z);
@@ -216,23 +216,23 @@ TEST(SurfaceFrame, upright_down_and_mirrored_dirs)
     vector out;
     // the default: both pairs of terms give the identity, exactly
     const object& upright = quadric(s, cylinder_about_y, {0, 1, 0});
-    to_surface_frame(vector{0.1, 0.2, 0.3}, out, upright.pre_b, upright.pre_a, upright.pre_d, upright.pre_c);
+    to_surface_frame(vector{0.1, 0.2, 0.3}, out, upright.pre_a, upright.pre_b, upright.pre_c, upright.pre_d);
     EXPECT_EQ(out.x, 0.1);
     EXPECT_EQ(out.y, 0.2);
     EXPECT_EQ(out.z, 0.3);
     // straight down: half a turn about z
     const object& down = quadric(s, cylinder_about_y, {0, -1, 0});
-    to_surface_frame(vector{1, 2, 3}, out, down.pre_b, down.pre_a, down.pre_d, down.pre_c);
+    to_surface_frame(vector{1, 2, 3}, out, down.pre_a, down.pre_b, down.pre_c, down.pre_d);
     EXPECT_EQ(out.x, -1);
     EXPECT_EQ(out.y, -2);
     EXPECT_EQ(out.z, 3);
     // a negative x component turns the surface as its mirror image in x
     const object& mirrored = quadric(s, cylinder_about_y, {-3, 0, 4});
-    from_surface_frame(vector{0, 1, 0}, out, mirrored.pre_b, mirrored.pre_a, mirrored.pre_d, mirrored.pre_c);
+    from_surface_frame(vector{0, 1, 0}, out, mirrored.pre_a, mirrored.pre_b, mirrored.pre_c, mirrored.pre_d);
     expect_near(out, vector{0.6, 0, 0.8}, "mirrored axis");
     const object& diagonal_mirror = quadric(s, cylinder_about_y, {-1, 1, 0});
-    from_surface_frame(vector{0, 1, 0}, out, diagonal_mirror.pre_b, diagonal_mirror.pre_a, diagonal_mirror.pre_d,
-                       diagonal_mirror.pre_c);
+    from_surface_frame(vector{0, 1, 0}, out, diagonal_mirror.pre_a, diagonal_mirror.pre_b, diagonal_mirror.pre_c,
+                       diagonal_mirror.pre_d);
     expect_near(out, unit({1, 1, 0}), "mirrored diagonal axis");
 }
 

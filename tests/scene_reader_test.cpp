@@ -207,15 +207,25 @@ INSTANTIATE_TEST_SUITE_P(
         block_failure_case{"INSTANCE_OF ( NAME A )\n", too_few_parameters, 1204, 1},
         block_failure_case{"PATTERN ( X_SIZE 1 )\n", too_few_parameters, 1110, 1}));
 
-TEST(record_constructors, new_object_copies_its_values_with_upper_before_lower)
+TEST(record_constructors, make_object_copies_every_gathered_value_and_links_nothing)
 {
     record_arena arena;
     global_info g;
     set_defaults(g);
-    const vector loc{1, 2, 3}, v1{4, 5, 6}, v2{7, 8, 9}, v3{10, 11, 12}, upper{13, 14, 15}, lower{-1, -2, -3};
     char name[] = "N";
-    object* o = new_object(arena, SPHERE, loc, v1, v2, v3, g.scene.defaults, nullptr, nullptr, name, upper, lower, 0.5,
-                           2.0, 3.0);
+    object_values values;
+    values.attr = g.scene.defaults;
+    values.loc = {1, 2, 3};
+    values.vect1 = {4, 5, 6};
+    values.vect2 = {7, 8, 9};
+    values.vect3 = {10, 11, 12};
+    values.upper = {13, 14, 15};
+    values.lower = {-1, -2, -3};
+    values.cterm = 0.5;
+    values.xmult = 2.0;
+    values.ymult = 3.0;
+    values.name = name;
+    object* o = make_object(arena, SPHERE, values);
     EXPECT_EQ(o->type, SPHERE);
     EXPECT_EQ(o->upper.x, 13.0);
     EXPECT_EQ(o->lower.x, -1.0);

@@ -23,10 +23,6 @@ struct color_info {
 // Every operation works one component at a time (x, then y, then z) and reads
 // a component's inputs before it writes it, so a destination may be an operand.
 
-inline void vec_zero(vector& v) { v = {0.0, 0.0, 0.0}; }
-
-inline void vec_copy(vector& dst, const vector& src) { dst = src; }
-
 inline void vec_negate(vector& out, const vector& in)
 {
     out.x = -in.x;
@@ -101,8 +97,6 @@ inline void vec_reflect(vector& out, const vector& d, const vector& n)
     out = d;
     vec_add_scaled_pair(out, k, n, k, n);
 }
-
-inline void color_copy(color_info& dst, const color_info& src) { dst = src; }
 
 // Angle of the point (x, y) from the positive x axis, built on the six-decimal
 // constants the renderer has always used; the negative x axis gives −3.141592.

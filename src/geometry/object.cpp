@@ -19,7 +19,7 @@ namespace {
 int16_t trap_intersect(const object&, const object&, double&) { unsupported(); }
 void trap_normal(vector&, const object&, const vector&) { unsupported(); }
 void trap_extent(vector&, vector&, const object&) { unsupported(); }
-void trap_surface_pos(const object&, const vector&, double&, double&, int16_t) { unsupported(); }
+void trap_surface_pos(const object&, const vector&, double&, double&, bool) { unsupported(); }
 void trap_transform(object&, const vector&) { unsupported(); }
 
 constexpr type_operations trap_row{

@@ -89,17 +89,27 @@ struct object {
     const struct packed_run* run;   // set on the first record of a packed run while the run is packed
 };
 
+// The shared fields by what they hold for a kind (the table above).
+inline double sphere_radius(const object& o) { return o.vect1.x; }       // SPHERE and LAMP
+inline double& sphere_radius(object& o) { return o.vect1.x; }
+inline double lamp_distance(const object& o) { return o.vect1.y; }       // DIST
+inline double ring_inner_radius(const object& o) { return o.vect3.x; }   // RAD_1
+inline double& ring_inner_radius(object& o) { return o.vect3.x; }
+inline double ring_outer_radius(const object& o) { return o.vect3.y; }   // RAD_2
+inline double& ring_outer_radius(object& o) { return o.vect3.y; }
+inline const vector& quadratic_coefficients(const object& o) { return o.vect2; }   // A, B, C
+
 // Distances shared by the geometry and the renderer.
 constexpr double hit_epsilon = 0.001;       // hits at or below are ignored; parallel threshold
 constexpr double no_hit_distance = 1e15;    // no hit yet; the unbounded box corner
 
 // One row of type_ops.  surface_pos's flag asks the flat kinds for raw
-// coefficients (nonzero) or lengths along the edges (0).
+// coefficients (true) or lengths along the edges (false).
 struct type_operations {
     int16_t (*intersect)(const object& ray, const object& obj, double& t);
     void (*normal)(vector& out, const object& obj, const vector& point);
     void (*extent)(vector& lower, vector& upper, const object& obj);
-    void (*surface_pos)(const object& obj, const vector& point, double& u, double& v, int16_t raw);
+    void (*surface_pos)(const object& obj, const vector& point, double& u, double& v, bool raw);
     void (*prepare)(object& obj);
     void (*offset)(object& obj, const vector& displacement);
     void (*scale)(object& obj, const vector& factors);

@@ -32,7 +32,7 @@ bool plane_point(const object& ray, const object& shape, double& t, double& u, d
     t = (shape.pre_k - vec_dot(shape.norm, ray.loc)) / den;
     vector p;
     ray_point(p, ray, t);
-    planar_coords(shape, p, u, v, 1);
+    planar_coords(shape, p, u, v, true);
     return true;
 }
 
@@ -85,12 +85,12 @@ int16_t ring_intersect(const object& ray, const object& shape, double& t)
         return 0;
     // both circles belong to the ring; RAD_1 above RAD_2 leaves nothing
     const double r = std::sqrt(u * u + v * v);
-    if (shape.vect3.x > r)
+    if (ring_inner_radius(shape) > r)
         return 0;
-    return shape.vect3.y >= r ? 1 : 0;
+    return ring_outer_radius(shape) >= r ? 1 : 0;
 }
 
-void planar_coords(const object& shape, const vector& point, double& u, double& v, int16_t raw)
+void planar_coords(const object& shape, const vector& point, double& u, double& v, bool raw)
 {
     if (!is_flat(shape))
         fatal_error(error::flat_surface_pos_not_flat);
@@ -98,7 +98,7 @@ void planar_coords(const object& shape, const vector& point, double& u, double& 
     vec_sub(rel, point, shape.loc);
     plane_solve(shape.vect1, shape.vect2, rel, u, v, shape.pre_a, shape.pre_b, shape.pre_c);
     // lengths along the edges, for patterns
-    if (raw == 0) {
+    if (!raw) {
         u = u * std::sqrt(shape.len1_sq);
         v = v * std::sqrt(shape.len2_sq);
     }
@@ -186,7 +186,7 @@ void ring_extent(vector& lower, vector& upper, const object& shape)
 {
     if (shape.type != RING)
         fatal_error(error::ring_extent_not_ring);
-    const double r = shape.vect3.y;
+    const double r = ring_outer_radius(shape);
     const vector reach{ring_reach(r, shape.vect1.x, shape.vect2.x), ring_reach(r, shape.vect1.y, shape.vect2.y),
                        ring_reach(r, shape.vect1.z, shape.vect2.z)};
     lower = {shape.loc.x - reach.x, shape.loc.y - reach.y, shape.loc.z - reach.z};

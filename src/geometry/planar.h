@@ -21,7 +21,7 @@ int16_t ring_intersect(const object& ray, const object& shape, double& t);
 
 // The point's coordinates in the (vect1, vect2) basis: the raw coefficients u
 // and v when raw is nonzero, else the distances u·|vect1| and v·|vect2|.
-void planar_coords(const object& shape, const vector& point, double& u, double& v, int16_t raw);
+void planar_coords(const object& shape, const vector& point, double& u, double& v, bool raw);
 
 // Solves rel = u·e1 + v·e2 on the first coordinate plane whose determinant
 // (pre_a: x–y, pre_b: x–z, pre_c: y–z) is not exactly 0, then takes v from

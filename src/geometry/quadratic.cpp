@@ -55,7 +55,7 @@ double cosine_of(double sine)
 
 } // namespace
 
-void to_surface_frame(const vector& src, vector& dst, double pre_b, double pre_a, double pre_d, double pre_c)
+void to_surface_frame(const vector& src, vector& dst, double pre_a, double pre_b, double pre_c, double pre_d)
 {
     const turn first = rotation(pre_a, pre_b);
     const turn second = rotation(pre_c, pre_d);
@@ -69,7 +69,7 @@ void to_surface_frame(const vector& src, vector& dst, double pre_b, double pre_a
     dst.z = z1;
 }
 
-void from_surface_frame(const vector& src, vector& dst, double pre_b, double pre_a, double pre_d, double pre_c)
+void from_surface_frame(const vector& src, vector& dst, double pre_a, double pre_b, double pre_c, double pre_d)
 {
     const turn first = rotation(pre_a, pre_b);
     const turn second = rotation(pre_c, pre_d);
@@ -96,14 +96,12 @@ int16_t quadratic_intersect(const object& ray, const object& quadric, double& t)
     if (default_dir(quadric.vect1)) {
         d = ray.vect1;
     } else {
-        to_surface_frame(ray.vect1, d, quadric.pre_b, quadric.pre_a, quadric.pre_d, quadric.pre_c);
-        to_surface_frame(o, o, quadric.pre_b, quadric.pre_a, quadric.pre_d, quadric.pre_c);
+        to_surface_frame(ray.vect1, d, quadric.pre_a, quadric.pre_b, quadric.pre_c, quadric.pre_d);
+        to_surface_frame(o, o, quadric.pre_a, quadric.pre_b, quadric.pre_c, quadric.pre_d);
     }
 
     // coefficients of f(o + t·d) = a·t² + b·t + c
-    const double A = quadric.vect2.x;
-    const double B = quadric.vect2.y;
-    const double C = quadric.vect2.z;
+    const auto [A, B, C] = quadratic_coefficients(quadric);
     const double a = A * d.x * d.x + B * d.y * d.y + C * d.z * d.z;
     const double b = 2.0 * (A * o.x * d.x + B * o.y * d.y + C * o.z * d.z);
     const double c = A * o.x * o.x + B * o.y * o.y + C * o.z * o.z - quadric.cterm;
@@ -150,18 +148,16 @@ void quadratic_normal(vector& out, const object& quadric, const vector& point)
 {
     if (quadric.type != QUADRATIC)
         fatal_error(error::quadratic_normal_not_quadratic);
-    const double A = quadric.vect2.x;
-    const double B = quadric.vect2.y;
-    const double C = quadric.vect2.z;
+    const auto [A, B, C] = quadratic_coefficients(quadric);
     // the gradient, halved, in the surface's frame; turned back to the world's
     vector p;
     vec_sub(p, point, quadric.loc);
     if (default_dir(quadric.vect1)) {
         out = {A * p.x, B * p.y, C * p.z};
     } else {
-        to_surface_frame(p, p, quadric.pre_b, quadric.pre_a, quadric.pre_d, quadric.pre_c);
+        to_surface_frame(p, p, quadric.pre_a, quadric.pre_b, quadric.pre_c, quadric.pre_d);
         const vector gradient{A * p.x, B * p.y, C * p.z};
-        from_surface_frame(gradient, out, quadric.pre_b, quadric.pre_a, quadric.pre_d, quadric.pre_c);
+        from_surface_frame(gradient, out, quadric.pre_a, quadric.pre_b, quadric.pre_c, quadric.pre_d);
     }
     // a zero gradient (a cone's apex) stays zero
     vec_normalise(out);
@@ -224,7 +220,7 @@ void quadratic_extent(vector& lower, vector& upper, const object& quadric)
                               (corner & 2) != 0 ? quadric.upper.y : quadric.lower.y,
                               (corner & 4) != 0 ? quadric.upper.z : quadric.lower.z};
         vector w;
-        from_surface_frame(in_frame, w, terms.pre_b, terms.pre_a, terms.pre_d, terms.pre_c);
+        from_surface_frame(in_frame, w, terms.pre_a, terms.pre_b, terms.pre_c, terms.pre_d);
         vec_add(w, quadric.loc, w);
         if (corner == 0) {
             lower = w;

@@ -21,10 +21,11 @@ int16_t quadratic_intersect(const object& ray, const object& quadric, double& t)
 // The unit gradient at a hit point, towards increasing A·x² + B·y² + C·z² − D.
 void quadratic_normal(vector& out, const object& quadric, const vector& point);
 
-// A world offset or direction into the surface's frame, and back.  The terms
-// come in the order pre_b, pre_a, pre_d, pre_c; dst may be src.
-void to_surface_frame(const vector& src, vector& dst, double pre_b, double pre_a, double pre_d, double pre_c);
-void from_surface_frame(const vector& src, vector& dst, double pre_b, double pre_a, double pre_d, double pre_c);
+// A world offset or direction into the surface's frame, and back, by the
+// orientation terms prepare stores: (pre_a, pre_b) the cosine and sine of the
+// turn about y, (pre_c, pre_d) those of the turn about z.  dst may be src.
+void to_surface_frame(const vector& src, vector& dst, double pre_a, double pre_b, double pre_c, double pre_d);
+void from_surface_frame(const vector& src, vector& dst, double pre_a, double pre_b, double pre_c, double pre_d);
 
 // With the default DIR, the clipping box taken as offsets from loc along the
 // world axes; a turned surface gets the world-axis box around its turned

@@ -47,7 +47,7 @@ void sphere_extent(vector& lower, vector& upper, const object& sphere)
 {
     if (sphere.type != SPHERE && sphere.type != LAMP)
         fatal_error(error::sphere_extent_not_sphere);
-    const double r = sphere.vect1.x;
+    const double r = sphere_radius(sphere);
     lower = {sphere.loc.x - r, sphere.loc.y - r, sphere.loc.z - r};
     upper = {sphere.loc.x + r, sphere.loc.y + r, sphere.loc.z + r};
 }
@@ -56,7 +56,7 @@ void sphere_prepare(object& sphere)
 {
     if (sphere.type != SPHERE)
         fatal_error(error::sphere_prepare_not_sphere);
-    sphere.pre_k = sphere.vect1.x * sphere.vect1.x;
+    sphere.pre_k = sphere_radius(sphere) * sphere_radius(sphere);
 }
 
 } // namespace lumivex

@@ -9,10 +9,10 @@ namespace lumivex {
 
 // Arc lengths on the sphere: u the longitude about its z axis times the
 // radius (from the meridian through +x), v the latitude times the radius.
-void sphere_surface_pos(const object& sphere, const vector& point, double& u, double& v, int16_t raw);
+void sphere_surface_pos(const object& sphere, const vector& point, double& u, double& v, bool raw);
 
 // x and y relative to loc: the pattern is projected along the world z axis,
 // whatever the surface's orientation.
-void quadratic_surface_pos(const object& quadratic, const vector& point, double& u, double& v, int16_t raw);
+void quadratic_surface_pos(const object& quadratic, const vector& point, double& u, double& v, bool raw);
 
 } // namespace lumivex

@@ -46,7 +46,7 @@ void sphere_scale(object& obj, const vector& factors)
     if (obj.type != SPHERE)
         fatal_error(error::sphere_scale_not_sphere);
     vec_mul(obj.loc, obj.loc, factors);
-    obj.vect1.x = obj.vect1.x * smallest_factor(factors);
+    sphere_radius(obj) = sphere_radius(obj) * smallest_factor(factors);
 }
 
 void planar_scale(object& obj, const vector& factors)
@@ -58,8 +58,8 @@ void planar_scale(object& obj, const vector& factors)
     vec_mul(obj.vect2, obj.vect2, factors);
     vec_mul(obj.loc, obj.loc, factors);
     const double m = smallest_factor(factors);
-    obj.vect3.x = obj.vect3.x * m;
-    obj.vect3.y = obj.vect3.y * m;
+    ring_inner_radius(obj) = ring_inner_radius(obj) * m;
+    ring_outer_radius(obj) = ring_outer_radius(obj) * m;
 }
 
 void quadratic_scale(object& obj, const vector& factors)

@@ -19,9 +19,9 @@ unsigned char component_byte(int32_t c) { return c < 0 ? 0 : low_byte(c); }
 
 } // namespace
 
-int16_t is_targa_name(const char* file_name)
+bool is_targa_name(const char* file_name)
 {
-    return (std::strstr(file_name, ".TGA") != nullptr || std::strstr(file_name, ".tga") != nullptr) ? 1 : 0;
+    return std::strstr(file_name, ".TGA") != nullptr || std::strstr(file_name, ".tga") != nullptr;
 }
 
 std::optional<image_format> format_for_extension(const char* path)
@@ -47,7 +47,7 @@ void image_output::open_output(const image_settings& settings, const output_requ
     // a scene without FILE_NAME has nowhere to go
     if (settings.file_name == nullptr)
         fatal_error(error::no_file_name);
-    format_ = is_targa_name(settings.file_name) != 0 ? image_format::targa : image_format::raw;
+    format_ = is_targa_name(settings.file_name) ? image_format::targa : image_format::raw;
     if (request.format)
         format_ = *request.format;
     // a PNG holds at least one pixel each way; checked before the file is made
@@ -57,7 +57,6 @@ void image_output::open_output(const image_settings& settings, const output_requ
         system_error_ = out_file_.error();
         fatal_error(error::image_not_created);
     }
-    targa_out_ = format_ == image_format::targa ? 1 : 0;
     x_res_ = settings.x_res;
     row_bytes_.assign(2 + 3 * static_cast<std::size_t>(x_res_ > 0 ? x_res_ : 0), 0);
     if (format_ == image_format::png) {
@@ -69,14 +68,14 @@ void image_output::open_output(const image_settings& settings, const output_requ
 
     std::vector<unsigned char> header;
     // no identification field, no colour map, uncompressed true colour, no origin
-    if (targa_out_ != 0)
+    if (format_ == image_format::targa)
         header = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     for (int16_t size : {settings.x_res, settings.y_res}) {
         header.push_back(low_byte(size));
         header.push_back(high_byte(size));
     }
     // 24 bits per pixel, origin at the top left
-    if (targa_out_ != 0) {
+    if (format_ == image_format::targa) {
         header.push_back(24);
         header.push_back(32);
     }
@@ -99,7 +98,7 @@ void image_output::write_line(int16_t row, const int32_t* red, const int32_t* gr
         png_->write_row(bytes);
         return;
     }
-    if (targa_out_ != 0) {
+    if (format_ == image_format::targa) {
         // each pixel as blue, green, red
         for (std::size_t x = 0; x < width; ++x) {
             bytes[n++] = component_byte(blue[x]);

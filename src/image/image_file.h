@@ -62,12 +62,11 @@ private:
     image_format format_ = image_format::raw;
     std::unique_ptr<png_writer> png_;
     int system_error_ = 0;
-    int16_t targa_out_ = 0;
     int16_t x_res_ = 0;
     std::vector<unsigned char> row_bytes_;
 };
 
-// 1 when the name asks for the TARGA layout: ".TGA" or ".tga" anywhere in it.
-int16_t is_targa_name(const char* file_name);
+// True when the name asks for the TARGA layout: ".TGA" or ".tga" anywhere in it.
+bool is_targa_name(const char* file_name);
 
 } // namespace lumivex

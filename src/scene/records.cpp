@@ -25,38 +25,28 @@ object_values values_of(const object& o)
     return values;
 }
 
-object* new_object(record_arena& arena, int16_t type, const vector& loc, const vector& vect1,
-                   const vector& vect2, const vector& vect3, const surface_info& attr, pattern* pat,
-                   pattern* remove, const char* name, const vector& upper, const vector& lower,
-                   double cterm, double xmult, double ymult)
+object* make_object(record_arena& arena, int16_t type, const object_values& values)
 {
     object* record = arena.make<object>();
     if (record == nullptr)
         fatal_error(error::out_of_memory);
     record->type = type;
-    record->loc = loc;
-    record->vect1 = vect1;
-    record->vect2 = vect2;
-    record->vect3 = vect3;
-    record->lower = lower;
-    record->upper = upper;
-    record->cterm = cterm;
-    record->xmult = xmult;
-    record->ymult = ymult;
-    record->name = name;
-    copy_surface(record->attr, attr);
+    record->loc = values.loc;
+    record->vect1 = values.vect1;
+    record->vect2 = values.vect2;
+    record->vect3 = values.vect3;
+    record->lower = values.lower;
+    record->upper = values.upper;
+    record->cterm = values.cterm;
+    record->xmult = values.xmult;
+    record->ymult = values.ymult;
+    record->name = values.name;
+    copy_surface(record->attr, values.attr);
     record->next = nullptr;
     record->child = nullptr;
-    record->pattern = pat;
-    record->remove = remove;
+    record->pattern = values.pattern;
+    record->remove = values.remove;
     return record;
-}
-
-object* make_object(record_arena& arena, int16_t type, const object_values& values)
-{
-    return new_object(arena, type, values.loc, values.vect1, values.vect2, values.vect3, values.attr,
-                      values.pattern, values.remove, values.name, values.upper, values.lower,
-                      values.cterm, values.xmult, values.ymult);
 }
 
 object new_ray(const global_info& g)

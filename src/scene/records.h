@@ -33,14 +33,9 @@ surface_info* working_attributes(object_values& v);
 // The values of an existing record, its name and links left out.
 object_values values_of(const object& o);
 
-// A new record from the arena; upper comes before lower.  The record takes
-// over name; pat and remove stay shared.
-object* new_object(record_arena& arena, int16_t type, const vector& loc, const vector& vect1,
-                   const vector& vect2, const vector& vect3, const surface_info& attr, pattern* pat,
-                   pattern* remove, const char* name, const vector& upper, const vector& lower,
-                   double cterm, double xmult, double ymult);
-
-// new_object with the gathered values of a statement.
+// A new record of the type from the arena, with the gathered values of a
+// statement, no links and no precomputed fields.  The record takes over the
+// name; the patterns stay shared.
 object* make_object(record_arena& arena, int16_t type, const object_values& values);
 
 // A RAY record with every vector zero, the current defaults and inside 0.

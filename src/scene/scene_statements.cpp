@@ -78,7 +78,7 @@ int16_t read_resolution(lexer& lex)
 // NO_LAMP is accepted and has no effect.
 // THRESHOLD leaves threshold_int at its start-up value.
 const keyword_entry<global_info> default_keywords[] = {
-    {{"NO_SHADOW"}, [](reader_context&, global_info& g) { g.scene.shadows = 0; }, 0},
+    {{"NO_SHADOW"}, [](reader_context&, global_info& g) { g.scene.shadows = false; }, 0},
     {{"NO_LAMP"}, [](reader_context&, global_info&) {}, 0},
     {{"THRESHOLD"}, [](reader_context& ctx, global_info& g) { g.scene.threshold = ctx.lex.read_non_negative(); }, 0},
     {{"X_RES"}, [](reader_context& ctx, global_info& g) { g.image.x_res = read_resolution(ctx.lex); }, 0},

@@ -30,7 +30,7 @@ void set_defaults(global_info& g)
     s.defaults.fuzz = 0;
     s.defaults.reflect = 0;
     s.defaults.dither = 3;
-    s.shadows = 1;
+    s.shadows = true;
     g.image.x_res = 640;
     g.image.y_res = 400;
     s.threshold = 0.1;

@@ -18,7 +18,7 @@ struct pattern;
 // surface of new objects and the settings of the light.
 struct scene_info {
     surface_info defaults{};
-    int16_t shadows = 0;
+    bool shadows = false;     // NO_SHADOW clears it: no shadow searches toward lamps
     double threshold = 0.0;
     int16_t threshold_int = 0;
     double medium_index = 0.0;

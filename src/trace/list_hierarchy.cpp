@@ -162,7 +162,7 @@ bool quadric_box(const object& o, record_box& b)
                               (corner & 4) != 0 ? o.upper.z : o.lower.z};
         vector w = in_frame;
         if (turned)
-            from_surface_frame(in_frame, w, o.pre_b, o.pre_a, o.pre_d, o.pre_c);
+            from_surface_frame(in_frame, w, o.pre_a, o.pre_b, o.pre_c, o.pre_d);
         b.enclose({o.loc.x + w.x, o.loc.y + w.y, o.loc.z + w.z});
     }
     return true;
@@ -535,7 +535,7 @@ void enter_list(hierarchy_scratch& s, const scene_list& list, const ray_probe& p
 } // namespace
 
 bool search_hierarchy(trace_context& ctx, const scene_hierarchy& h, const object& ray, double& dist,
-                      int16_t shadow, light_filter* filter)
+                      bool shadow, light_filter* filter)
 {
     ray_probe probe;
     if (h.lists.empty() || !make_probe(ray, probe))

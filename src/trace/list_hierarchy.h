@@ -75,6 +75,6 @@ struct hierarchy_scratch {
 // (with nothing changed) when the ray is one the hierarchy does not serve,
 // such as a ray with a non-finite or vanishing direction.
 bool search_hierarchy(trace_context& ctx, const scene_hierarchy& h, const object& ray, double& dist,
-                      int16_t shadow, light_filter* filter);
+                      bool shadow, light_filter* filter);
 
 } // namespace lumivex

@@ -24,13 +24,13 @@ void dim_filter(light_filter& filter, const color_info& trans)
 }
 
 const object* nearest_hit(trace_context& ctx, const object* list, const object& ray, double& dist,
-                          int16_t shadow, light_filter* filter)
+                          bool shadow, light_filter* filter)
 {
     if (ray.type != RAY)
         fatal_error(error::nearest_hit_not_ray);
     dist = no_hit_distance;
     ctx.hit_object = nullptr;
-    ctx.hit_stop = 0;
+    ctx.hit_stop = false;
     ctx.resume.clear();
     // long lists answer from their hierarchy, with the counts of this walk
     if (ctx.hierarchy != nullptr && list == ctx.g.scene.world &&

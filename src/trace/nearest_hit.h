@@ -41,13 +41,13 @@ inline bool record_hit(trace_context& ctx, const object& o, const object& ray, d
 // stops at the first opaque object (true); a normal search keeps the object
 // when it is strictly nearer, so that among equal distances the first in the
 // list wins.
-inline bool take_object_hit(trace_context& ctx, const object& o, double t, double& dist, int16_t shadow,
+inline bool take_object_hit(trace_context& ctx, const object& o, double t, double& dist, bool shadow,
                             light_filter* filter)
 {
     if (shadow != 0) {
         if (t < 1.0) {
             if (is_opaque(o, ctx.g.scene.threshold_int)) {
-                ctx.hit_stop = 1;
+                ctx.hit_stop = true;
                 ctx.hit_object = &o;
                 return true;
             }
@@ -65,6 +65,6 @@ inline bool take_object_hit(trace_context& ctx, const object& o, double t, doubl
 // distance in dist, or null.  Shadow search: the first opaque object before
 // the lamp (t < 1), or null, dimming filter by every transparent one passed.
 const object* nearest_hit(trace_context& ctx, const object* list, const object& ray, double& dist,
-                          int16_t shadow, light_filter* filter);
+                          bool shadow, light_filter* filter);
 
 } // namespace lumivex

@@ -280,7 +280,7 @@ packed_runs::~packed_runs()
 }
 
 bool search_packed_run(trace_context& ctx, const packed_run& run, const object& ray, double& dist,
-                       int16_t shadow, light_filter* filter)
+                       bool shadow, light_filter* filter)
 {
     const ray_terms terms = terms_of(ray);
     const std::size_t count = run.objects.size();

@@ -53,6 +53,6 @@ private:
 // nearest_hit does, and adds the run's counters in one step.  Returns true
 // when a shadow search met an opaque object (ctx.hit_object is it).
 bool search_packed_run(trace_context& ctx, const packed_run& run, const object& ray, double& dist,
-                       int16_t shadow, light_filter* filter);
+                       bool shadow, light_filter* filter);
 
 } // namespace lumivex

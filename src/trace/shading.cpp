@@ -152,7 +152,7 @@ void shade_lamps(trace_context& ctx, trace_color& color, const surface_info& a, 
         // toward the lamp, unnormalised: the lamp lies at t = 1
         vec_sub(shadow_ray.vect1, lamp->loc, p);
         light_filter filter{1.0, 1.0, 1.0};
-        if (ctx.g.scene.shadows == 1) {
+        if (ctx.g.scene.shadows) {
             double ignored = 0.0;
             const object* blocker = nearest_hit(ctx, ctx.g.scene.world, shadow_ray, ignored, 1, &filter);
             ctx.stats.stat_lamp_rays++;
@@ -164,7 +164,7 @@ void shade_lamps(trace_context& ctx, trace_color& color, const surface_info& a, 
         const double d = std::sqrt(vec_dot(dir, dir));
         vector l = dir;
         vec_normalise(l);
-        const double dist = lamp->vect1.y;
+        const double dist = lamp_distance(*lamp);
         // diffuse: by the cosine between the normal and L
         if (a.diff.red > 0 || a.diff.green > 0 || a.diff.blue > 0) {
             const double cos = vec_dot(n, l);

@@ -53,7 +53,7 @@ int16_t pattern_match(trace_context& ctx, const object& o, const pattern* p, con
     // the point's surface coordinates, in pattern units
     double u = 0.0;
     double v = 0.0;
-    type_ops[o.type].surface_pos(o, point, u, v, 0);
+    type_ops[o.type].surface_pos(o, point, u, v, false);
     const double x = u / xmult;
     const double y = v / ymult;
     // fold the point into one tile

@@ -23,7 +23,7 @@ struct trace_context {
     const global_info& g;
     const scene_hierarchy* hierarchy = nullptr;   // built over the world's long lists, or none
     const object* hit_object = nullptr;   // nearest object so far, or the shadow's blocker
-    int16_t hit_stop = 0;                 // a shadow search met an opaque object
+    bool hit_stop = false;                // a shadow search met an opaque object
     vector entry_point{};                 // where the last ray entering a transparent object crossed it
     int16_t noise_seed;                   // the dither generator's seed
     int64_t pixel_rays = 0;               // mirror and transmission rays searched for this pixel
