@@ -52,6 +52,7 @@ struct option_row {
     void (*before_scene)(command_options& options, const char* value);
     void (*after_scene)(global_info& g, image_options& image, const char* value);
     const char* help;
+    bool shapes_image = false;   // the image depends on it: a band carries it, a merge refuses it
 };
 
 // A whole number from lowest to highest, digits only; anything else is fatal.
@@ -113,7 +114,8 @@ void set_output(command_options& options, const char* value)
 {
     // kept first, so that the report can name it
     options.output_path = value;
-    if (!format_for_extension(value))
+    // a band file is judged once the whole command line is known
+    if (!format_for_extension(value) && !is_band_file_name(value))
         fatal_error(error::output_format);
 }
 
@@ -161,15 +163,29 @@ void set_aa_threshold(command_options& options, const char* value)
     options.aa_threshold = static_cast<int16_t>(strict_number(value, 0, 255, error::aa_threshold_value));
 }
 
+void set_band(command_options& options, const char* value)
+{
+    // K/N, each a whole number, nothing around them
+    const char* slash = std::strchr(value, '/');
+    if (slash == nullptr || slash - value > 5)
+        fatal_error(error::band_value);
+    const std::string k(value, slash);
+    const int bands = strict_number(slash + 1, 1, 32767, error::band_value);
+    options.band = static_cast<uint32_t>(strict_number(k.c_str(), 1, bands, error::band_value));
+    options.bands = static_cast<uint32_t>(bands);
+}
+
+void set_merge(command_options& options, const char*) { options.merging = true; }
+
 // -h, --help and --version are found before either pass and do nothing here.
 void no_action(command_options&, const char*) {}
 
 const option_row option_table[] = {
-    {"-xres", "n", error::xres_missing, nullptr, set_x_res, "image width in pixels (overrides X_RES)"},
-    {"-yres", "n", error::yres_missing, nullptr, set_y_res, "image height in pixels (overrides Y_RES)"},
+    {"-xres", "n", error::xres_missing, nullptr, set_x_res, "image width in pixels (overrides X_RES)", true},
+    {"-yres", "n", error::yres_missing, nullptr, set_y_res, "image height in pixels (overrides Y_RES)", true},
     {"-aspect", "x|square", error::aspect_missing, nullptr, set_aspect,
-     "aspect ratio (overrides ASPECT); square gives\nsquare pixels for the image's width and height"},
-    {"-foclen", "n", error::foclen_missing, nullptr, set_foc_length, "focal length, a whole number (overrides\nFOC_LENGTH)"},
+     "aspect ratio (overrides ASPECT); square gives\nsquare pixels for the image's width and height", true},
+    {"-foclen", "n", error::foclen_missing, nullptr, set_foc_length, "focal length, a whole number (overrides\nFOC_LENGTH)", true},
     {"-o", "PATH", error::output_missing, set_output, nullptr,
      "write the image to PATH exactly as given\n"
      "(overrides FILE_NAME); the extension, in any case,\n"
@@ -183,9 +199,13 @@ const option_row option_table[] = {
     {"-accel", "none|hierarchy", error::accel_missing, set_accel, nullptr,
      "how long lists are searched: through a hierarchy\n(the default) or, with none, record by record;\nthe image and the report do not depend on it"},
     {"-aa", "N", error::aa_missing, set_aa, nullptr,
-     "anti-aliasing: trace each pixel on an N by N grid\nof samples, 1 (the default, one ray) to 16"},
+     "anti-aliasing: trace each pixel on an N by N grid\nof samples, 1 (the default, one ray) to 16", true},
     {"-aathreshold", "T", error::aa_threshold_missing, set_aa_threshold, nullptr,
-     "with -aa N: the grid only where the one-ray\npicture has an edge, a channel differing by more\nthan T (0 to 255) from a neighbour's"},
+     "with -aa N: the grid only where the one-ray\npicture has an edge, a channel differing by more\nthan T (0 to 255) from a neighbour's", true},
+    {"-band", "K/N", error::band_missing_value, set_band, nullptr,
+     "trace band K of N of the image's rows into a band\nfile (-o NAME.lvxband) for -merge"},
+    {"-merge", nullptr, std::nullopt, set_merge, nullptr,
+     "the arguments that follow are the band files of\none job: colour them into the image (-o, or the\nscene's FILE_NAME), as one process would"},
     {"-h", nullptr, std::nullopt, no_action, nullptr, nullptr},
     {"--help", nullptr, std::nullopt, no_action, nullptr, "print this summary and exit"},
     {"--version", nullptr, std::nullopt, no_action, nullptr, "print the program, its version and its build,\nand exit"},
@@ -202,7 +222,51 @@ const option_row* find_option(const char* arg)
 // Not an option: a scene file, or "-" for standard input.
 bool is_scene_argument(const char* arg) { return arg[0] != '-' || arg[1] == '\0'; }
 
+// A band is written to a band file and a merge reads them; neither reads a
+// scene of its own or takes the options of the other.
+void check_farm_options(const command_options& options, bool image_option_given)
+{
+    const bool band_output = options.output_path != nullptr && is_band_file_name(options.output_path);
+    if (options.merging) {
+        if (options.band != 0)
+            fatal_error(error::merge_and_band);
+        if (options.scene_path != nullptr)
+            fatal_error(error::merge_with_scene);
+        if (image_option_given)
+            fatal_error(error::merge_image_option);
+        if (options.band_paths.empty())
+            fatal_error(error::merge_without_bands);
+    }
+    if (options.band != 0 && !band_output)
+        fatal_error(error::band_output);
+    if (options.band == 0 && band_output)
+        fatal_error(error::output_format);
+}
+
 } // namespace
+
+bool is_band_file_name(const char* path)
+{
+    const std::size_t n = std::strlen(path);
+    constexpr std::size_t suffix = 8;
+    return n > suffix && same_text_any_case(path + n - suffix, ".lvxband");
+}
+
+std::vector<std::string> image_shaping_options(int argc, const char* const* argv)
+{
+    std::vector<std::string> shaping;
+    for (int i = 1; i < argc; ++i) {
+        const option_row* row = find_option(argv[i]);
+        if (row == nullptr || row->value_name == nullptr)
+            continue;
+        if (row->shapes_image && i + 1 < argc) {
+            shaping.emplace_back(argv[i]);
+            shaping.emplace_back(argv[i + 1]);
+        }
+        ++i;
+    }
+    return shaping;
+}
 
 info_request find_info_request(int argc, const char* const* argv)
 {
@@ -216,15 +280,23 @@ info_request find_info_request(int argc, const char* const* argv)
         }
         if (std::strcmp(argv[i], "--version") == 0)
             return info_request::version;
-        return info_request::help;
+        // an option without a value that does something (-merge) asks for nothing
+        if (row->before_scene == no_action)
+            return info_request::help;
     }
     return info_request::none;
 }
 
 void read_run_options(command_options& options, int argc, const char* const* argv)
 {
+    bool image_option_given = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
+        if (is_scene_argument(arg) && options.merging) {
+            options.band_paths.push_back(arg);
+            options.beyond_classic = true;
+            continue;
+        }
         if (is_scene_argument(arg)) {
             if (options.scene_path != nullptr)
                 fatal_error(error::second_scene);
@@ -236,6 +308,7 @@ void read_run_options(command_options& options, int argc, const char* const* arg
         // unknown options are judged after the scene, as they always were
         if (row == nullptr)
             continue;
+        image_option_given = image_option_given || row->shapes_image;
         const bool has_value = i + 1 < argc;
         const char* value = row->value_name != nullptr && has_value ? argv[i + 1] : nullptr;
         if (row->value_name != nullptr && has_value)
@@ -250,6 +323,7 @@ void read_run_options(command_options& options, int argc, const char* const* arg
     // the adaptive form chooses between one ray and a grid of samples
     if (options.aa_threshold >= 0 && options.aa_grid < 2)
         fatal_error(error::aa_threshold_alone);
+    check_farm_options(options, image_option_given);
 }
 
 void read_command_line(global_info& g, int argc, const char* const* argv, std::ostream& out)

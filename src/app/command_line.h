@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace lumivex {
 
@@ -30,6 +32,10 @@ struct command_options {
     int16_t aa_grid = 1;                // -aa: samples per pixel along each axis
     int16_t aa_threshold = -1;          // -aathreshold: the adaptive form's edge threshold, or -1
     bool beyond_classic = false;        // an argument other than the four classic options
+    uint32_t band = 0;                  // -band K/N: K, from 1; 0 renders the whole image
+    uint32_t bands = 0;                 // N
+    bool merging = false;               // -merge: the arguments that name no option are band files
+    std::vector<const char*> band_paths;
 };
 
 enum class info_request : uint8_t { none, help, version };
@@ -47,6 +53,13 @@ void read_run_options(command_options& options, int argc, const char* const* arg
 // right; any argument that is no option prints the usage line to out and is
 // fatal.
 void read_command_line(global_info& g, int argc, const char* const* argv, std::ostream& out);
+
+// The options that shape the image (-xres, -aa and the like), each name
+// followed by its value, in the order given: what a band file carries.
+std::vector<std::string> image_shaping_options(int argc, const char* const* argv);
+
+// A band file's name: it ends in .lvxband, in any case.
+bool is_band_file_name(const char* path);
 
 // The usage summary of -h and --help.
 void print_help(std::ostream& out, const char* program);

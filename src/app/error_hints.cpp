@@ -37,6 +37,8 @@ std::string expand(const char* text, const error_place& place)
         case 'o': line += place.output_path != nullptr ? place.output_path : "the image"; break;
         case 's': line += place.scene_name; break;
         case 'e': line += system_reason(place.system_error); break;
+        case 'b': line += place.band_file != nullptr ? place.band_file : "a band file"; break;
+        case 'n': line += place.band_detail != nullptr ? place.band_detail : "?"; break;
         default: line += *c; break;
         }
     }

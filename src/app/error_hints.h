@@ -16,6 +16,8 @@ struct error_place {
     const word_position* word = nullptr;        // the word read last, while the scene is read
     const char* output_path = nullptr;          // the image's path, when there is one
     int system_error = 0;                       // errno of the failed file operation, or 0
+    const char* band_file = nullptr;            // the band file at fault, when a merge reads them
+    const char* band_detail = nullptr;          // what is wrong with it: a band, a version
 };
 
 // "PROGRAM: [SCENE:LINE:COLUMN: ]hint\n" for the check that failed, with the

@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/error_hints.h"
+#include "app/farm.h"
 #include "app/statistics_report.h"
 #include "base/report.h"
 #include "base/statistics.h"
@@ -23,6 +24,9 @@
 #include <fstream>
 #include <new>
 #include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace lumivex {
 
@@ -44,6 +48,7 @@ struct run_state {
     word_position word;
     bool reading_scene = false;
     int scene_error = 0;   // errno of a scene file that cannot be read
+    farm_place farm;       // the band file a merge refused
 };
 
 void print_banner(std::ostream& out)
@@ -95,19 +100,13 @@ progress_style chosen_progress(const command_options& command, const run_options
     return options.error_is_terminal ? progress_style::bar : progress_style::classic;
 }
 
-// The run sequence; every fault ends it through fatal_error.
-void run_sequence(run_state& run, int argc, const char* const* argv, std::istream& standard_input,
-                  std::ostream& out, std::ostream& err, const run_options& options)
+// The scene read from scene, the options of argv applied, and every set-up
+// step before the image is opened; the hierarchy the search goes through,
+// or none.
+const scene_hierarchy* set_up_scene(run_state& run, std::istream& scene, int argc, const char* const* argv,
+                                    std::ostream& out, const run_options& options)
 {
     global_info& g = run.g;
-    print_banner(out);
-    // no input line is read yet
-    g.line_no = -1;
-    read_run_options(run.command, argc, argv);
-    std::istream& scene = open_scene(run, standard_input);
-    if (reads_standard_input(run.command) && options.input_is_terminal)
-        err << options.program << ": reading the scene from standard input; end it with Ctrl-D (see "
-            << options.program << " --help)\n";
     set_defaults(g);
     run.reading_scene = true;
     read_scene(g, run.arena, scene, out, &run.word);
@@ -131,11 +130,88 @@ void run_sequence(run_state& run, int argc, const char* const* argv, std::istrea
     // the scene is not read again from here on
     run.scene_file.close();
     observer_basis(g);
+    return hierarchy;
+}
+
+void open_image(run_state& run)
+{
     output_request request;
     if (run.command.output_path != nullptr)
         request.format = format_for_extension(run.command.output_path);
     request.png_level = run.command.png_level;
-    run.image.open_output(g.image, request);
+    run.image.open_output(run.g.image, request);
+}
+
+farm_run farm_settings(const run_state& run, const run_options& options)
+{
+    return {version, run.command.threads != 0 ? run.command.threads : options.threads, options.fold_bound,
+            chosen_progress(run.command, options)};
+}
+
+// -band: the scene read whole, since the band carries it, then one band traced.
+void band_sequence(run_state& run, std::istream& scene, int argc, const char* const* argv, std::ostream& out,
+                   std::ostream& err, const run_options& options)
+{
+    band_job_text job{read_scene_text(scene), image_shaping_options(argc, argv)};
+    std::istringstream text(job.scene_text);
+    const scene_hierarchy* hierarchy = set_up_scene(run, text, argc, argv, out, options);
+    std::optional<packed_runs> packed;
+    if (options.packed_runs)
+        packed.emplace(run.g.scene.world);
+    run.work = write_band(run.g, hierarchy, run.command, job, farm_settings(run, options), err, run.farm);
+    print_statistics(out, run.g, run.work);
+}
+
+// -merge: the scene and the options that shape the image come from the band
+// files; the rest of the command line is the merge's own.
+void merge_sequence(run_state& run, int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                    const run_options& options)
+{
+    const std::vector<band_contents> bands = read_band_files(run.command.band_paths, version, run.farm);
+    std::vector<const char*> job_argv{argc > 0 ? argv[0] : options.program};
+    for (const std::string& option : bands.front().options)
+        job_argv.push_back(option.c_str());
+    command_options job;
+    read_run_options(job, static_cast<int>(job_argv.size()), job_argv.data());
+    run.command.aa_grid = job.aa_grid;
+    run.command.aa_threshold = job.aa_threshold;
+    std::istringstream text(bands.front().scene_text);
+    const scene_hierarchy* hierarchy =
+        set_up_scene(run, text, static_cast<int>(job_argv.size()), job_argv.data(), out, options);
+    // an argument that is no option is judged as always, after the scene
+    read_command_line(run.g, argc, argv, out);
+    open_image(run);
+    std::optional<packed_runs> packed;
+    if (options.packed_runs)
+        packed.emplace(run.g.scene.world);
+    run.work = merge_bands(run.g, hierarchy, bands, run.image, farm_settings(run, options), err, run.farm);
+    run.image.close_output();
+    print_statistics(out, run.g, run.work);
+}
+
+// The run sequence; every fault ends it through fatal_error.
+void run_sequence(run_state& run, int argc, const char* const* argv, std::istream& standard_input,
+                  std::ostream& out, std::ostream& err, const run_options& options)
+{
+    global_info& g = run.g;
+    print_banner(out);
+    // no input line is read yet
+    g.line_no = -1;
+    read_run_options(run.command, argc, argv);
+    if (run.command.merging) {
+        merge_sequence(run, argc, argv, out, err, options);
+        return;
+    }
+    std::istream& scene = open_scene(run, standard_input);
+    if (reads_standard_input(run.command) && options.input_is_terminal)
+        err << options.program << ": reading the scene from standard input; end it with Ctrl-D (see "
+            << options.program << " --help)\n";
+    if (run.command.band != 0) {
+        band_sequence(run, scene, argc, argv, out, err, options);
+        return;
+    }
+    const scene_hierarchy* hierarchy = set_up_scene(run, scene, argc, argv, out, options);
+    open_image(run);
     // compact copies of the runs for the search, dropped when the scan ends
     std::optional<packed_runs> packed;
     if (options.packed_runs)
@@ -179,6 +255,12 @@ void report_failure(run_state& run, const fatal_stop& stop, std::ostream& out, s
         place.word = &run.word;
     place.output_path = run.command.output_path != nullptr ? run.command.output_path : run.g.image.file_name;
     place.system_error = stop.name == error::scene_file_unreadable ? run.scene_error : run.image.system_error();
+    if (run.farm.system_error != 0)
+        place.system_error = run.farm.system_error;
+    if (!run.farm.band_file.empty())
+        place.band_file = run.farm.band_file.c_str();
+    if (!run.farm.detail.empty())
+        place.band_detail = run.farm.detail.c_str();
     out.flush();
     print_error_hint(err, options.program, stop.name, place);
 }

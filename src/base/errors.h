@@ -6,9 +6,9 @@
 // raises it.
 //
 // Numbers are grouped as the classic program grouped them: 1 the observer,
-// 3 to 25 the command line, 101 extents, 201 to 244 reading the scene, 301
+// 3 to 46 the command line, 101 extents, 201 to 244 reading the scene, 301
 // intersections, 401 the point along a ray, 501 normals, 601 rendering, 700
-// surface coordinates, 801 set-up and the output file, 901 preparation, 1001
+// surface coordinates, 801 set-up, the output file and band files, 901 preparation, 1001
 // and 1101 patterns, 1201 instances, 1301 offsets, 1401 scaling, 1501 the
 // lexical reader, 9998 and 9999 faults of the program itself.  A few numbers
 // name two checks, as they always did (8, 9, 802, 804).
@@ -75,6 +75,13 @@ enum class error : uint16_t {
     aa_threshold_missing,
     aa_threshold_value,
     aa_threshold_alone,
+    band_missing_value,
+    band_value,
+    band_output,
+    merge_with_scene,
+    merge_image_option,
+    merge_without_bands,
+    merge_and_band,
     box_extent_not_box,
     sphere_extent_not_sphere,
     parallelogram_extent_not_parallelogram,
@@ -160,6 +167,17 @@ enum class error : uint16_t {
     image_not_completed,
     records_too_large,
     png_without_pixels,
+    band_unreadable,
+    band_not_band,
+    band_truncated,
+    band_corrupt,
+    band_newer_format,
+    band_other_version,
+    band_other_job,
+    band_twice,
+    band_missing,
+    band_not_created,
+    band_not_completed,
     sphere_prepare_not_sphere,
     flat_prepare_not_flat,
     quadratic_prepare_not_quadratic,
@@ -207,7 +225,8 @@ struct error_entry {
     int16_t location;
     error_kind kind;
     // In the text, %w stands for the word being read, %o for the image's
-    // path, %s for the scene file and %e for the system's reason.
+    // path, %s for the scene file, %e for the system's reason, %b for a band
+    // file and %n for what is wrong with it.
     const char* hint;
 };
 
@@ -243,6 +262,15 @@ inline constexpr error_entry error_table[] = {
     {error::aa_threshold_value, 24, illegal_parameter, "-aathreshold takes a whole number from 0 to 255"},
     {error::aa_threshold_alone, 25, illegal_parameter,
      "-aathreshold needs -aa of 2 or more: say how many samples an edge gets"},
+    {error::band_missing_value, 40, too_few_parameters, "-band needs a value K/N: band K of N"},
+    {error::band_value, 41, illegal_parameter, "-band takes K/N, whole numbers with 1 <= K <= N <= 32767"},
+    {error::band_output, 42, illegal_parameter, "-band writes a band file, not an image: give -o NAME.lvxband"},
+    {error::merge_with_scene, 43, illegal_parameter,
+     "-merge reads the scene from the band files: name no scene file before it"},
+    {error::merge_image_option, 44, illegal_parameter,
+     "-merge takes the image's options from the band files: give only -o, -threads, -progress, -png-level or -accel"},
+    {error::merge_without_bands, 45, too_few_parameters, "-merge needs the band files of the job after it"},
+    {error::merge_and_band, 46, illegal_parameter, "-band traces one band and -merge joins them: give one of the two"},
     {error::box_extent_not_box, 101, programmer_confusion, internal_fault},
     {error::sphere_extent_not_sphere, 102, programmer_confusion, internal_fault},
     {error::parallelogram_extent_not_parallelogram, 103, programmer_confusion, internal_fault},
@@ -340,6 +368,19 @@ inline constexpr error_entry error_table[] = {
      "the scene's records would take more than half of what the machine can hold: usually copies of copies, "
      "where every level of INSTANCE_OF multiplies the levels below"},
     {error::png_without_pixels, 807, illegal_parameter, "%o: a PNG image needs at least 1 by 1 pixels"},
+    {error::band_unreadable, 840, file_error, "%b: cannot read the band file: %e"},
+    {error::band_not_band, 841, file_error, "%b: not a band file"},
+    {error::band_truncated, 842, file_error, "%b: the band file is cut short: its copy is incomplete"},
+    {error::band_corrupt, 843, file_error, "%b: the band file is damaged: its bytes do not match its digest"},
+    {error::band_newer_format, 844, file_error,
+     "%b: band file format %n is newer than this program reads: merge with the version that wrote it"},
+    {error::band_other_version, 845, illegal_parameter,
+     "%b: traced by version %n of the program: merge with that version, or trace the band again"},
+    {error::band_other_job, 846, illegal_parameter, "%b: a band of another scene or other options than %n"},
+    {error::band_twice, 847, illegal_parameter, "%b: band %n given a second time"},
+    {error::band_missing, 848, illegal_parameter, "band %n missing: merge every band of the job"},
+    {error::band_not_created, 849, file_error, "%o: cannot create the band file: %e"},
+    {error::band_not_completed, 850, file_error, "%o: the band file could not be completed: %e"},
     {error::sphere_prepare_not_sphere, 901, programmer_confusion, internal_fault},
     {error::flat_prepare_not_flat, 902, programmer_confusion, internal_fault},
     {error::quadratic_prepare_not_quadratic, 903, programmer_confusion, internal_fault},

@@ -2,6 +2,7 @@
 
 #include "trace/observer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
@@ -79,6 +80,17 @@ void supersample_map::trace_noise_free_row(trace_context& ctx, int row, object& 
         at[2] = written_byte(color.blue);
     }
     ctx.noise_free = false;
+}
+
+const uint8_t* supersample_map::noise_free_row(int row) const
+{
+    return &picture_[3 * static_cast<std::size_t>(row) * static_cast<std::size_t>(width_)];
+}
+
+void supersample_map::set_noise_free_row(int row, const uint8_t* colors)
+{
+    const std::size_t bytes = 3 * static_cast<std::size_t>(width_);
+    std::copy(colors, colors + bytes, picture_.begin() + static_cast<std::ptrdiff_t>(bytes * static_cast<std::size_t>(row)));
 }
 
 bool supersample_map::differs(std::size_t a, std::size_t b) const

@@ -71,6 +71,10 @@ public:
     // ray as a primary ray (adaptive only; rows may come in any order, on
     // any thread, each row by one of them).
     void trace_noise_free_row(trace_context& ctx, int row, object& ray);
+    // The row's noise-free colours, three bytes a pixel (adaptive only): kept
+    // where the row was traced, and given to a map that did not trace it.
+    const uint8_t* noise_free_row(int row) const;
+    void set_noise_free_row(int row, const uint8_t* colors);
     // The side of the pixel's grid of samples: 1 or the -aa value.
     int grid_at(int column, int row) const;
 
