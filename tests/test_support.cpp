@@ -107,9 +107,10 @@ run_result run_scene(const std::string& scene, const std::vector<std::string>& a
     return run_in_scratch(scene, args, options, prepare);
 }
 
-run_result run_scene(const std::string& scene, const std::vector<std::string>& args, const run_options& options)
+run_result run_scene(const std::string& scene, const std::vector<std::string>& args, const run_options& options,
+                     const std::function<void()>& prepare)
 {
-    return run_in_scratch(scene, args, options, {});
+    return run_in_scratch(scene, args, options, prepare);
 }
 
 run_result run_program(const std::string& program, const std::string& scene, const std::vector<std::string>& args)

@@ -25,7 +25,8 @@ struct run_result {
 run_result run_scene(const std::string& scene, const std::vector<std::string>& args = {}, unsigned threads = 1,
                      const std::function<void()>& prepare = {});
 // The same, with the run's options given whole (terminals, program name).
-run_result run_scene(const std::string& scene, const std::vector<std::string>& args, const run_options& options);
+run_result run_scene(const std::string& scene, const std::vector<std::string>& args, const run_options& options,
+                     const std::function<void()>& prepare = {});
 
 // The same, with every option of the run given.
 run_result run_scene_with(const std::string& scene, const std::vector<std::string>& args, const run_options& options);
