@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Lumivex three times (Release; Debug with AddressSanitizer and
 # UndefinedBehaviorSanitizer; Debug with ThreadSanitizer) and runs every test
-# in each build; then builds the fuzz target with clang and runs it for a
+# in each build; renders split into bands through Slurm and GNU parallel
+# (scripts/farm-test.sh); then builds the fuzz target with clang and runs it for a
 # minute over the minimised corpus (tests/fuzz_corpus), failing on any finding.
 # First it checks the Debian packages of scripts/packages.txt and, run as
 # root, installs the missing ones (scripts/packages.sh).  It ends with one
@@ -58,6 +59,19 @@ run_suite build-sanitize ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 # rows are traced on several threads: the same tests under ThreadSanitizer
 run_suite build-tsan TSAN_OPTIONS=halt_on_error=1 -- -DCMAKE_BUILD_TYPE=Debug -DLUMIVEX_BENCH=OFF \
     -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+
+# bands and the merge through the engines people run (a one-node Slurm
+# cluster set up for the test, GNU parallel), against one process: each case
+# counts; a run that gives no summary in five minutes counts as one failure
+timeout -k 20 300 scripts/farm-test.sh build 2>&1 | tee "$log"
+farm_summary="$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1)"
+if [ -n "$farm_summary" ]; then
+    passed=$((passed + $(sed -E 's/ passed.*//' <<<"$farm_summary")))
+    failed=$((failed + $(sed -E 's/.*passed, ([0-9]+) failed/\1/' <<<"$farm_summary")))
+else
+    echo "scripts/test.sh: the farm test gave no summary" >&2
+    failed=$((failed + 1))
+fi
 
 # the fuzz target needs clang 14 with its sanitizer and libFuzzer runtime
 # (checked with the other packages above); the minute of fuzzing counts as one

@@ -234,6 +234,8 @@ band_row pack_row(const ray_fold& fold, bool folded, int64_t draws)
                   reinterpret_cast<const Bytef*>(w.bytes.data()), static_cast<uLong>(w.bytes.size()), 1) != Z_OK)
         throw std::bad_alloc();
     row.packed.resize(packed_size);
+    // the band holds every row: only what the compressed fold takes
+    row.packed.shrink_to_fit();
     return row;
 }
 
