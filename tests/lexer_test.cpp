@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -173,6 +177,60 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(lexer, a_number_longer_than_a_word_still_converts)
 {
     EXPECT_EQ(parse_real_prefix(("0." + std::string(200, '0') + "1E201").c_str()), 1.0);
+}
+
+// Numbers convert to the very double that strtod gives for the same text,
+// bit for bit: the shortest and the longest forms of random doubles, the
+// midpoints between neighbouring doubles (where rounding decides), digit
+// strings of every length with and without a point, exponents past both ends
+// of the range, denormals, and both signs.
+TEST(lexer, numbers_convert_exactly_as_strtod_does)
+{
+    std::mt19937_64 random(2718);
+    std::vector<std::string> texts = {"0", "-0", "+0", "0.", ".0", "-.0", "1E308", "1.8E308", "1.7976931348623157E308",
+                                      "1.7976931348623158E308", "2.2250738585072011E-308", "2.2250738585072014E-308",
+                                      "4.9406564584124654E-324", "2.4703282292062327E-324", "2.4703282292062328E-324",
+                                      "1E-400", "-1E-400", "9007199254740993", "9007199254740992.5"};
+    char buffer[64];
+    for (int i = 0; i < 100000; ++i) {
+        uint64_t bits = random();
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        if (!std::isfinite(d))
+            continue;
+        for (const char* form : {"%.17E", "%.6g", "%.25E", "%.3E"}) {
+            std::snprintf(buffer, sizeof buffer, form, d);
+            texts.emplace_back(buffer);
+        }
+        // halfway between d and its upper neighbour, in enough digits to be exact enough
+        const long double mid = (static_cast<long double>(d) + std::nextafter(d, HUGE_VAL)) / 2;
+        std::snprintf(buffer, sizeof buffer, "%.40LE", mid);
+        texts.emplace_back(buffer);
+    }
+    std::uniform_int_distribution<int> digit(0, 9), count(1, 30), exponent(-340, 320);
+    for (int i = 0; i < 100000; ++i) {
+        std::string text = random() % 2 ? "-" : random() % 2 ? "+" : "";
+        const int digits = count(random);
+        const int point = static_cast<int>(random() % static_cast<uint64_t>(digits + 2)) - 1;
+        for (int k = 0; k < digits; ++k) {
+            if (k == point)
+                text += '.';
+            text += static_cast<char>('0' + digit(random));
+        }
+        if (random() % 2) {
+            text += random() % 2 ? 'E' : 'e';
+            text += std::to_string(exponent(random));
+        }
+        texts.push_back(text);
+    }
+    int64_t disagreements = 0;
+    for (const std::string& text : texts) {
+        const double ours = parse_real_prefix(text.c_str());
+        const double theirs = std::strtod(text.c_str(), nullptr);
+        if (std::memcmp(&ours, &theirs, sizeof ours) != 0 && ++disagreements < 10)
+            ADD_FAILURE() << text << " reads as " << ours << ", strtod gives " << theirs;
+    }
+    EXPECT_EQ(disagreements, 0);
 }
 
 TEST(lexer, read_number_takes_one_word)

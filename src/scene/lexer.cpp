@@ -3,9 +3,11 @@
 #include "base/numeric.h"
 #include "base/report.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <ios>
 #include <string>
+#include <system_error>
 
 namespace lumivex {
 
@@ -57,16 +59,9 @@ std::size_t real_prefix_length(const char* text)
     return n;
 }
 
-} // namespace
-
-double parse_real_prefix(const char* text)
+// strtod of the checked characters alone, so that 0X10 cannot turn into 16.
+double convert_with_strtod(const char* text, std::size_t length)
 {
-    while (is_leading_blank(*text))
-        ++text;
-    const std::size_t length = real_prefix_length(text);
-    if (length == 0)
-        return 0.0;
-    // strtod sees only the checked characters, so 0X10 cannot turn into 16
     char short_copy[word_size];
     if (length < sizeof short_copy) {
         std::memcpy(short_copy, text, length);
@@ -76,6 +71,32 @@ double parse_real_prefix(const char* text)
     // only a command-line value can be this long; words never are
     const std::string long_copy(text, length);
     return std::strtod(long_copy.c_str(), nullptr);
+}
+
+// The number of the first length characters, which hold exactly one number of
+// the grammar.  from_chars rounds to nearest as strtod does, without a copy;
+// it takes no plus sign, and it leaves a value beyond the range of a double
+// unconverted, which strtod then turns into an infinity, a denormal or 0.
+double convert_checked_number(const char* text, std::size_t length)
+{
+    const char* first = text[0] == '+' ? text + 1 : text;
+    double value = 0.0;
+    const std::from_chars_result read = std::from_chars(first, text + length, value);
+    if (read.ec == std::errc() && read.ptr == text + length)
+        return value;
+    return convert_with_strtod(text, length);
+}
+
+} // namespace
+
+double parse_real_prefix(const char* text)
+{
+    while (is_leading_blank(*text))
+        ++text;
+    const std::size_t length = real_prefix_length(text);
+    if (length == 0)
+        return 0.0;
+    return convert_checked_number(text, length);
 }
 
 lexer::lexer(std::istream& in, int16_t& line_no, word_position* where)
@@ -118,24 +139,35 @@ int lexer::read_char()
     }
 }
 
-// The input that cannot be read (a directory, a failing device) stops the run:
-// it is no scene cut short.
-int lexer::next_input_char()
+// The next characters in bulk, as many as the stream holds read already, so
+// that no read waits for more input than one character would; with none held,
+// one character, which has the stream read more.  The input that cannot be
+// read (a directory, a failing device) stops the run: it is no scene cut short.
+int lexer::refill_chunk()
 {
     try {
+        const std::streamsize held = input_->in_avail();
+        if (held > 0) {
+            const std::streamsize wanted = held < chunk_size ? held : chunk_size;
+            chunk_next_ = chunk_;
+            chunk_end_ = chunk_ + input_->sgetn(chunk_, wanted);
+            if (chunk_next_ < chunk_end_)
+                return static_cast<unsigned char>(*chunk_next_++);
+        }
         return input_->sbumpc();
     } catch (const std::ios_base::failure&) {
         fatal_error(error::input_unreadable);
     }
 }
 
-void lexer::note_word(const word_buffer& word, int line, int column)
+void lexer::note_word(const word_buffer& word, std::size_t length, int line, int column)
 {
     if (where_ == nullptr)
         return;
     where_->line = line;
     where_->column = column;
-    std::memcpy(where_->text, word, std::strlen(word) + 1);
+    // a NUL inside the word ends the copy's text as it ends the word's
+    std::memcpy(where_->text, word, length + 1);
 }
 
 int lexer::filter_char(int c)
@@ -219,7 +251,7 @@ void lexer::read_token(word_buffer& word)
         word[length++] = static_cast<char>(c);
     }
     word[length] = '\0';
-    note_word(word, start_line, start_column);
+    note_word(word, length, start_line, start_column);
 }
 
 double lexer::read_number()

@@ -68,27 +68,41 @@ private:
     static constexpr int nothing_pushed = -2;
 
     int read_char();
-    int next_input_char();
+    int next_input_char()
+    {
+        if (chunk_next_ < chunk_end_)
+            return static_cast<unsigned char>(*chunk_next_++);
+        return refill_chunk();
+    }
+    int refill_chunk();
     void push_back(int c)
     {
         pushed_ = c;
         pushed_line_ = char_line_;
         pushed_column_ = char_column_;
     }
-    void note_word(const word_buffer& word, int line, int column);
+    void note_word(const word_buffer& word, std::size_t length, int line, int column);
 
     std::streambuf* input_;
+    // characters taken from the stream and not read yet
+    static constexpr std::streamsize chunk_size = 4096;
+    char chunk_[chunk_size];
+    const char* chunk_next_ = chunk_;
+    const char* chunk_end_ = chunk_;
     int pushed_ = nothing_pushed;
     bool input_ended_ = false;
     int16_t& line_no_;
     word_position* where_;
-    // the position of the character read last, and of the one pushed back
+    // The position of the character read last, of the one pushed back, and
+    // the position the next character from the input will have.  The lines
+    // and the columns lie apart: a line and its column side by side are
+    // copied as one word, and reading as one the two halves just written
+    // apart stalls the processor on every character.
     int char_line_ = 1;
-    int char_column_ = 0;
     int pushed_line_ = 1;
-    int pushed_column_ = 0;
-    // the position the next character from the input will have
     int next_line_ = 1;
+    int char_column_ = 0;
+    int pushed_column_ = 0;
     int next_column_ = 1;
 };
 
