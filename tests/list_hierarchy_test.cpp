@@ -8,6 +8,7 @@
 #include "geometry/object.h"
 #include "scene/record_arena.h"
 #include "scene/scene_reader.h"
+#include "scan/worker_threads.h"
 #include "scene/settings.h"
 #include "test_support.h"
 #include "trace/list_hierarchy.h"
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -444,6 +446,58 @@ TEST(ListHierarchy, long_lists_get_one_and_short_lists_and_odd_records_are_walke
     EXPECT_EQ(world.contents[1], 1);
     EXPECT_TRUE(scene.hierarchy.lists[1].in_order);
     EXPECT_EQ(scene.hierarchy.long_lists, 1u);
+}
+
+// The same node, and below it the same tree, in two hierarchies whose nodes
+// may lie in different places of their arrays.
+void expect_same_tree(const scene_list& a, uint32_t at_a, const scene_list& b, uint32_t at_b, int& leaves)
+{
+    const hierarchy_node& x = a.nodes[at_a];
+    const hierarchy_node& y = b.nodes[at_b];
+    for (int axis = 0; axis < 3; ++axis)
+        ASSERT_TRUE(same_real(x.lower[axis], y.lower[axis]) && same_real(x.upper[axis], y.upper[axis]));
+    ASSERT_EQ(x.count, y.count);
+    ASSERT_EQ(x.whole_line, y.whole_line);
+    ASSERT_EQ(x.holds_boxes, y.holds_boxes);
+    if (x.count != 0) {
+        ++leaves;
+        ASSERT_TRUE(std::equal(a.leaf_records.begin() + x.first, a.leaf_records.begin() + x.first + x.count,
+                               b.leaf_records.begin() + y.first));
+        return;
+    }
+    expect_same_tree(a, x.first, b, y.first, leaves);
+    expect_same_tree(a, x.first + 1, b, y.first + 1, leaves);
+}
+
+// A list long enough that its build shares out both the summing of its top
+// nodes and the parts below them: built in turn, with its jobs run
+// backwards, and on threads, it is the same tree.
+TEST(ListHierarchy, a_build_shared_out_in_any_order_gives_the_same_tree)
+{
+    dice d(77);
+    std::string text = "SPHERE ( POS ( 0 0 0 ) RADIUS 1e30 )\n";
+    for (int i = 0; i < 70000; ++i)
+        text += "SPHERE ( POS " + vec(d.fine(50), d.fine(50), d.fine(50)) + " RADIUS " + num(0.01 + d.fine(0.005)) + " )\n";
+    const prepared_scene scene(text);
+    const scene_list& in_turn = scene.hierarchy.lists[0];
+    ASSERT_FALSE(in_turn.nodes.empty());
+    const parallel_jobs backwards = [](std::size_t count, const std::function<void(std::size_t)>& job) {
+        for (std::size_t i = count; i-- > 0;)
+            job(i);
+    };
+    const parallel_jobs on_threads = [](std::size_t count, const std::function<void(std::size_t)>& job) {
+        run_jobs_on_threads(4, count, job);
+    };
+    for (const parallel_jobs& run_jobs : {backwards, on_threads}) {
+        const scene_hierarchy shared = build_scene_hierarchy(scene.g.scene.world, run_jobs);
+        ASSERT_EQ(shared.lists.size(), scene.hierarchy.lists.size());
+        const scene_list& list = shared.lists[0];
+        EXPECT_EQ(list.nodes.size(), in_turn.nodes.size());
+        EXPECT_EQ(list.always_tested, in_turn.always_tested);
+        int leaves = 0;
+        expect_same_tree(in_turn, 0, list, 0, leaves);
+        EXPECT_GT(leaves, 10000);
+    }
 }
 
 TEST(ListHierarchy, the_option_and_the_run_option_both_turn_it_off)

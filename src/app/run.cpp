@@ -10,6 +10,7 @@
 #include "geometry/object.h"
 #include "image/image_file.h"
 #include "scan/scan.h"
+#include "scan/worker_threads.h"
 #include "scene/record_arena.h"
 #include "scene/scene_reader.h"
 #include "scene/settings.h"
@@ -123,7 +124,10 @@ const scene_hierarchy* set_up_scene(run_state& run, std::istream& scene, int arg
     // long lists get a hierarchy, which changes the speed of a search, never its answer
     const scene_hierarchy* hierarchy = nullptr;
     if (options.hierarchy && !run.command.plain_walk) {
-        run.hierarchy = build_scene_hierarchy(g.scene.world);
+        const unsigned threads = run.command.threads != 0 ? run.command.threads : options.threads;
+        run.hierarchy = build_scene_hierarchy(g.scene.world, [threads](std::size_t count, const auto& job) {
+            run_jobs_on_threads(threads, count, job);
+        });
         if (run.hierarchy.long_lists > 0)
             hierarchy = &run.hierarchy;
     }
@@ -131,6 +135,15 @@ const scene_hierarchy* set_up_scene(run_state& run, std::istream& scene, int arg
     run.scene_file.close();
     observer_basis(g);
     return hierarchy;
+}
+
+// Compact copies of the runs for the search, dropped when the scan ends;
+// with a hierarchy, only the rare ray it does not serve would use them.
+void pack_runs(std::optional<packed_runs>& packed, const global_info& g, const scene_hierarchy* hierarchy,
+               const run_options& options)
+{
+    if (options.packed_runs && hierarchy == nullptr)
+        packed.emplace(g.scene.world);
 }
 
 void open_image(run_state& run)
@@ -156,8 +169,7 @@ void band_sequence(run_state& run, std::istream& scene, int argc, const char* co
     std::istringstream text(job.scene_text);
     const scene_hierarchy* hierarchy = set_up_scene(run, text, argc, argv, out, options);
     std::optional<packed_runs> packed;
-    if (options.packed_runs)
-        packed.emplace(run.g.scene.world);
+    pack_runs(packed, run.g, hierarchy, options);
     run.work = write_band(run.g, hierarchy, run.command, job, farm_settings(run, options), err, run.farm);
     print_statistics(out, run.g, run.work);
 }
@@ -182,8 +194,7 @@ void merge_sequence(run_state& run, int argc, const char* const* argv, std::ostr
     read_command_line(run.g, argc, argv, out);
     open_image(run);
     std::optional<packed_runs> packed;
-    if (options.packed_runs)
-        packed.emplace(run.g.scene.world);
+    pack_runs(packed, run.g, hierarchy, options);
     run.work = merge_bands(run.g, hierarchy, bands, run.image, farm_settings(run, options), err, run.farm);
     run.image.close_output();
     print_statistics(out, run.g, run.work);
@@ -212,10 +223,8 @@ void run_sequence(run_state& run, int argc, const char* const* argv, std::istrea
     }
     const scene_hierarchy* hierarchy = set_up_scene(run, scene, argc, argv, out, options);
     open_image(run);
-    // compact copies of the runs for the search, dropped when the scan ends
     std::optional<packed_runs> packed;
-    if (options.packed_runs)
-        packed.emplace(g.scene.world);
+    pack_runs(packed, g, hierarchy, options);
     const unsigned threads = run.command.threads != 0 ? run.command.threads : options.threads;
     run.work = scan_image(g, hierarchy, run.image, err, threads, chosen_progress(run.command, options),
                           options.fold_bound);

@@ -253,41 +253,99 @@ struct split_choice {
     double cost = infinity;
 };
 
-// The best split of the items by the surface area heuristic, over binned
-// centres on each axis.
-split_choice best_split(const std::vector<build_item>& items, std::size_t begin, std::size_t end,
-                        const bounds& centres)
+// What a node's build needs to know of its items: their box, the box of
+// their centres and the flags, and per axis how many items fall into each
+// bin of the centres' extent and the box of those items.  The same items in
+// any grouping give the same summary, so the items of a large node may be
+// summed up in pieces.
+struct item_summary {
+    bounds box, centres;
+    uint8_t whole_line = 0, holds_boxes = 0;
+
+    void add(const build_item& item)
+    {
+        box.enclose(item.box.lower, item.box.upper);
+        centres.enclose(item.centre, item.centre);
+        whole_line |= item.box.whole_line;
+        holds_boxes |= item.box.is_box;
+    }
+    void add(const item_summary& other)
+    {
+        box.enclose(other.box.lower, other.box.upper);
+        centres.enclose(other.centres.lower, other.centres.upper);
+        whole_line |= other.whole_line;
+        holds_boxes |= other.holds_boxes;
+    }
+};
+
+struct axis_bins {
+    bounds box[bin_count];
+    std::size_t items[bin_count] = {};
+};
+
+struct split_bins {
+    axis_bins axis[3];
+
+    void add(const split_bins& other)
+    {
+        for (int a = 0; a < 3; ++a)
+            for (int bin = 0; bin < bin_count; ++bin) {
+                axis[a].box[bin].enclose(other.axis[a].box[bin].lower, other.axis[a].box[bin].upper);
+                axis[a].items[bin] += other.axis[a].items[bin];
+            }
+    }
+};
+
+// The bin of an item's centre on one axis of the centres' box.
+int bin_of(const build_item& item, const bounds& centres, int axis)
+{
+    const double lo = centres.lower[axis];
+    const double extent = centres.upper[axis] - lo;
+    const int bin = static_cast<int>((item.centre[axis] - lo) / extent * bin_count);
+    return std::clamp(bin, 0, bin_count - 1);
+}
+
+bool has_extent(const bounds& centres, int axis) { return centres.upper[axis] - centres.lower[axis] > 0.0; }
+
+void fill_bins(const std::vector<build_item>& items, std::size_t begin, std::size_t end, const bounds& centres,
+               split_bins& bins)
+{
+    for (int axis = 0; axis < 3; ++axis) {
+        if (!has_extent(centres, axis))
+            continue;
+        axis_bins& b = bins.axis[axis];
+        for (std::size_t i = begin; i < end; ++i) {
+            const int bin = bin_of(items[i], centres, axis);
+            b.items[bin]++;
+            b.box[bin].enclose(items[i].box.lower, items[i].box.upper);
+        }
+    }
+}
+
+// The best split by the surface area heuristic, over the binned centres.
+split_choice best_split(const split_bins& bins, const bounds& centres)
 {
     split_choice best;
     for (int axis = 0; axis < 3; ++axis) {
-        const double lo = centres.lower[axis];
-        const double extent = centres.upper[axis] - lo;
-        if (!(extent > 0.0))
+        if (!has_extent(centres, axis))
             continue;
-        bounds bin_bounds[bin_count];
-        std::size_t bin_items[bin_count] = {};
-        for (std::size_t i = begin; i < end; ++i) {
-            int bin = static_cast<int>((items[i].centre[axis] - lo) / extent * bin_count);
-            bin = std::clamp(bin, 0, bin_count - 1);
-            bin_items[bin]++;
-            bin_bounds[bin].enclose(items[i].box.lower, items[i].box.upper);
-        }
+        const axis_bins& b = bins.axis[axis];
         // areas and counts to the right of each boundary, then a sweep from the left
         double right_area[bin_count];
         std::size_t right_items[bin_count];
         bounds right;
         std::size_t count = 0;
         for (int bin = bin_count - 1; bin > 0; --bin) {
-            right.enclose(bin_bounds[bin].lower, bin_bounds[bin].upper);
-            count += bin_items[bin];
+            right.enclose(b.box[bin].lower, b.box[bin].upper);
+            count += b.items[bin];
             right_area[bin] = right.area();
             right_items[bin] = count;
         }
         bounds left;
         count = 0;
         for (int bin = 1; bin < bin_count; ++bin) {
-            left.enclose(bin_bounds[bin - 1].lower, bin_bounds[bin - 1].upper);
-            count += bin_items[bin - 1];
+            left.enclose(b.box[bin - 1].lower, b.box[bin - 1].upper);
+            count += b.items[bin - 1];
             if (count == 0 || right_items[bin] == 0)
                 continue;
             const double cost = left.area() * static_cast<double>(count) +
@@ -306,76 +364,160 @@ struct build_task {
     int depth;
 };
 
-// A binned surface area hierarchy over the items; nodes[0] is the root.
-void build_nodes(scene_list& list, std::vector<build_item>& items)
+// Nodes of a hierarchy or of a part of one, nodes[0] its root, and the list
+// positions its leaves hold.
+struct node_store {
+    std::vector<hierarchy_node> nodes;
+    std::vector<uint32_t> leaf_records;
+};
+
+// Nodes with at least this many items are summed up in pieces of this size,
+// side by side.
+constexpr std::size_t summary_piece = 32768;
+
+// The pieces of a task's items, summed up each on its own, then together.
+template <class Summary, class Fill>
+Summary sum_in_pieces(const build_task& task, const parallel_jobs& run_jobs, Fill fill)
 {
-    list.nodes.reserve(2 * items.size());
-    list.nodes.emplace_back();
-    std::vector<build_task> tasks{{0, 0, items.size(), 0}};
+    Summary whole;
+    const std::size_t n = task.end - task.begin;
+    if (n < 2 * summary_piece) {
+        fill(whole, task.begin, task.end);
+        return whole;
+    }
+    const std::size_t pieces = n / summary_piece;
+    std::vector<Summary> parts(pieces);
+    run_jobs(pieces, [&](std::size_t k) { fill(parts[k], task.begin + k * n / pieces, task.begin + (k + 1) * n / pieces); });
+    for (const Summary& part : parts)
+        whole.add(part);
+    return whole;
+}
+
+// One node of the build: its box, then a leaf of its items, or a split into
+// two new nodes whose tasks are pushed.
+void build_node(node_store& out, std::vector<build_item>& items, const build_task& task,
+                std::vector<build_task>& tasks, const parallel_jobs& run_jobs)
+{
+    const item_summary summary = sum_in_pieces<item_summary>(
+        task, run_jobs, [&](item_summary& part, std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i)
+                part.add(items[i]);
+        });
+    const bounds& box = summary.box;
+    const bounds& centres = summary.centres;
+    hierarchy_node node;
+    std::copy(box.lower, box.lower + 3, node.lower);
+    std::copy(box.upper, box.upper + 3, node.upper);
+    node.whole_line = summary.whole_line;
+    node.holds_boxes = summary.holds_boxes;
+
+    const std::size_t n = task.end - task.begin;
+    split_choice split;
+    if (n > leaf_size && task.depth < deepest_node) {
+        const split_bins bins = sum_in_pieces<split_bins>(
+            task, run_jobs,
+            [&](split_bins& part, std::size_t from, std::size_t to) { fill_bins(items, from, to, centres, part); });
+        split = best_split(bins, centres);
+    }
+    // a split pays when its cost (one box test, then the halves by area)
+    // is below that of testing every record
+    const double leaf_cost = box.area() * static_cast<double>(n);
+    const bool make_leaf = n <= leaf_size || task.depth >= deepest_node ||
+                           ((split.axis < 0 || split.cost + box.area() >= leaf_cost) && n <= largest_leaf);
+    if (make_leaf) {
+        node.first = static_cast<uint32_t>(out.leaf_records.size());
+        node.count = static_cast<uint32_t>(n);
+        for (std::size_t i = task.begin; i < task.end; ++i)
+            out.leaf_records.push_back(items[i].position);
+        out.nodes[task.node] = node;
+        return;
+    }
+    // split at the chosen bin boundary, or in halves when every centre coincides
+    std::size_t middle;
+    if (split.axis >= 0) {
+        auto goes_left = [&](const build_item& item) { return bin_of(item, centres, split.axis) < split.bin; };
+        middle = static_cast<std::size_t>(
+            std::partition(items.begin() + static_cast<std::ptrdiff_t>(task.begin),
+                           items.begin() + static_cast<std::ptrdiff_t>(task.end), goes_left) -
+            items.begin());
+    } else {
+        middle = task.begin + n / 2;
+    }
+    node.first = static_cast<uint32_t>(out.nodes.size());
+    node.count = 0;
+    out.nodes[task.node] = node;
+    out.nodes.emplace_back();
+    out.nodes.emplace_back();
+    tasks.push_back({node.first, task.begin, middle, task.depth + 1});
+    tasks.push_back({node.first + 1, middle, task.end, task.depth + 1});
+}
+
+// The part of the hierarchy below the task, as a store of its own.
+void build_part(node_store& out, std::vector<build_item>& items, const build_task& root)
+{
+    out.nodes.reserve(2 * (root.end - root.begin));
+    out.nodes.emplace_back();
+    std::vector<build_task> tasks{{0, root.begin, root.end, root.depth}};
     while (!tasks.empty()) {
         const build_task task = tasks.back();
         tasks.pop_back();
-        bounds box, centres;
-        uint8_t whole_line = 0, holds_boxes = 0;
-        for (std::size_t i = task.begin; i < task.end; ++i) {
-            box.enclose(items[i].box.lower, items[i].box.upper);
-            centres.enclose(items[i].centre, items[i].centre);
-            whole_line |= items[i].box.whole_line;
-            holds_boxes |= items[i].box.is_box;
-        }
-        hierarchy_node node;
-        std::copy(box.lower, box.lower + 3, node.lower);
-        std::copy(box.upper, box.upper + 3, node.upper);
-        node.whole_line = whole_line;
-        node.holds_boxes = holds_boxes;
-
-        const std::size_t n = task.end - task.begin;
-        split_choice split;
-        if (n > leaf_size && task.depth < deepest_node)
-            split = best_split(items, task.begin, task.end, centres);
-        // a split pays when its cost (one box test, then the halves by area)
-        // is below that of testing every record
-        const double leaf_cost = box.area() * static_cast<double>(n);
-        const bool make_leaf = n <= leaf_size || task.depth >= deepest_node ||
-                               ((split.axis < 0 || split.cost + box.area() >= leaf_cost) && n <= largest_leaf);
-        if (make_leaf) {
-            node.first = static_cast<uint32_t>(list.leaf_records.size());
-            node.count = static_cast<uint32_t>(n);
-            for (std::size_t i = task.begin; i < task.end; ++i)
-                list.leaf_records.push_back(items[i].position);
-            list.nodes[task.node] = node;
-            continue;
-        }
-        // split at the chosen bin boundary, or in halves when every centre coincides
-        std::size_t middle;
-        if (split.axis >= 0) {
-            const int axis = split.axis;
-            const double lo = centres.lower[axis];
-            const double extent = centres.upper[axis] - lo;
-            auto goes_left = [&](const build_item& item) {
-                int bin = static_cast<int>((item.centre[axis] - lo) / extent * bin_count);
-                return std::clamp(bin, 0, bin_count - 1) < split.bin;
-            };
-            middle = static_cast<std::size_t>(
-                std::partition(items.begin() + static_cast<std::ptrdiff_t>(task.begin),
-                               items.begin() + static_cast<std::ptrdiff_t>(task.end), goes_left) -
-                items.begin());
-        } else {
-            middle = task.begin + n / 2;
-        }
-        node.first = static_cast<uint32_t>(list.nodes.size());
-        node.count = 0;
-        list.nodes[task.node] = node;
-        list.nodes.emplace_back();
-        list.nodes.emplace_back();
-        tasks.push_back({node.first, task.begin, middle, task.depth + 1});
-        tasks.push_back({node.first + 1, middle, task.end, task.depth + 1});
+        build_node(out, items, task, tasks, run_jobs_in_turn);
     }
+}
+
+// The part appended to whole, its root taking the node at_node; the part's
+// nodes and leaf entries move by where they land.
+void splice_part(node_store& whole, const node_store& part, uint32_t at_node)
+{
+    const uint32_t node_base = static_cast<uint32_t>(whole.nodes.size()) - 1;
+    const uint32_t leaf_base = static_cast<uint32_t>(whole.leaf_records.size());
+    auto moved = [&](hierarchy_node n) {
+        n.first += n.count != 0 ? leaf_base : node_base;
+        return n;
+    };
+    whole.nodes[at_node] = moved(part.nodes[0]);
+    for (std::size_t i = 1; i < part.nodes.size(); ++i)
+        whole.nodes.push_back(moved(part.nodes[i]));
+    whole.leaf_records.insert(whole.leaf_records.end(), part.leaf_records.begin(), part.leaf_records.end());
+}
+
+// Parts of at most this many items are built whole by one job.
+constexpr std::size_t part_size_divisor = 64;
+constexpr std::size_t smallest_part = 4096;
+
+// A binned surface area hierarchy over the items.  The top nodes are built
+// one by one, their items summed up in pieces side by side, until the parts
+// below them are small; then the parts are built side by side.  Each node
+// depends only on its own items, so the tree is the same however the work is
+// shared: only where a part's nodes lie in the array changes, which no
+// search can see (the candidates are sorted into list order).
+void build_nodes(scene_list& list, std::vector<build_item>& items, const parallel_jobs& run_jobs)
+{
+    const std::size_t part_limit = std::max(items.size() / part_size_divisor, smallest_part);
+    node_store whole;
+    whole.nodes.reserve(2 * items.size());
+    whole.nodes.emplace_back();
+    std::vector<build_task> tasks{{0, 0, items.size(), 0}};
+    std::vector<build_task> parts;
+    while (!tasks.empty()) {
+        const build_task task = tasks.back();
+        tasks.pop_back();
+        if (task.end - task.begin <= part_limit && items.size() > part_limit)
+            parts.push_back(task);
+        else
+            build_node(whole, items, task, tasks, run_jobs);
+    }
+    std::vector<node_store> built(parts.size());
+    run_jobs(parts.size(), [&](std::size_t i) { build_part(built[i], items, parts[i]); });
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        splice_part(whole, built[i], parts[i].node);
+    list.nodes = std::move(whole.nodes);
+    list.leaf_records = std::move(whole.leaf_records);
 }
 
 // The hierarchy of one long list: records with a box go into the nodes, the
 // others are tested by every search.
-void build_list_hierarchy(scene_list& list)
+void build_list_hierarchy(scene_list& list, const parallel_jobs& run_jobs)
 {
     list.in_order = false;
     std::vector<build_item> items;
@@ -393,12 +535,18 @@ void build_list_hierarchy(scene_list& list)
         items.push_back(item);
     }
     if (!items.empty())
-        build_nodes(list, items);
+        build_nodes(list, items, run_jobs);
 }
 
 } // namespace
 
-scene_hierarchy build_scene_hierarchy(const object* world)
+void run_jobs_in_turn(std::size_t count, const std::function<void(std::size_t)>& job)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        job(i);
+}
+
+scene_hierarchy build_scene_hierarchy(const object* world, const parallel_jobs& run_jobs)
 {
     scene_hierarchy h;
     // every list in turn, the world first; a box's contents become a list of their own
@@ -415,7 +563,7 @@ scene_hierarchy build_scene_hierarchy(const object* world)
             list.contents.push_back(contents);
         }
         if (list.records.size() >= hierarchy_threshold) {
-            build_list_hierarchy(list);
+            build_list_hierarchy(list, run_jobs);
             h.long_lists++;
         }
         h.lists.push_back(std::move(list));

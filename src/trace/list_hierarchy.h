@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace lumivex {
@@ -53,7 +54,16 @@ struct scene_hierarchy {
 // pays from about 20 records on.
 constexpr std::size_t hierarchy_threshold = 20;
 
-scene_hierarchy build_scene_hierarchy(const object* world);
+// Runs job(0) to job(count - 1), in any order and on any threads, and
+// returns once every one has ended.  A job does not throw.
+using parallel_jobs = std::function<void(std::size_t count, const std::function<void(std::size_t)>& job)>;
+
+// The jobs one after another, on the calling thread.
+void run_jobs_in_turn(std::size_t count, const std::function<void(std::size_t)>& job);
+
+// The hierarchy of every long list; the parts of a large one are built as
+// jobs of run_jobs.
+scene_hierarchy build_scene_hierarchy(const object* world, const parallel_jobs& run_jobs = run_jobs_in_turn);
 
 // Where a search stands in one list.
 struct list_walk {
