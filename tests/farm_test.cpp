@@ -190,7 +190,7 @@ TEST(BandFile, a_band_file_reads_back_as_written)
     band.noise_free = {1, 2, 3, 4, 5, 6};
     ray_fold fold;
     fold.nodes = {{{1, -2, 70000}, {0, 0, 0}, 3, 0},
-                  {{4, 5, 6}, {255, 0, -1}, -7, fold_transmission | fold_density | fold_root}};
+                  {{4, 5, 6}, {255, 0, -1}, -7, step_transmission | step_density | fold_root}};
     fold.losses = {{{0.25, -1.5, 1e300}, 0.125}};
     band.rows = {pack_row(fold, true, 12), pack_row(fold, false, 99)};
 
@@ -212,7 +212,7 @@ TEST(BandFile, a_band_file_reads_back_as_written)
     EXPECT_EQ(unpacked.nodes[0].own_light.blue, 70000);
     EXPECT_EQ(unpacked.nodes[1].mirror.blue, -1);
     EXPECT_EQ(unpacked.nodes[1].dither, -7);
-    EXPECT_EQ(unpacked.nodes[1].steps, fold_transmission | fold_density | fold_root);
+    EXPECT_EQ(unpacked.nodes[1].steps, step_transmission | step_density | fold_root);
     ASSERT_EQ(unpacked.losses.size(), 1u);
     EXPECT_EQ(unpacked.losses[0].density.z, 1e300);
     EXPECT_EQ(unpacked.losses[0].path, 0.125);

@@ -78,7 +78,7 @@ TEST(RayFold, replaying_a_tree_gives_the_traced_colour_and_seed)
         }
     }
     // the trees had every kind of step
-    EXPECT_EQ(steps_seen, fold_transmission | fold_density | fold_mirror | fold_root);
+    EXPECT_EQ(steps_seen, step_transmission | step_density | step_mirror | fold_root);
 }
 
 TEST(RayFold, a_tree_without_dither_is_one_node_holding_its_colour)

@@ -297,24 +297,24 @@ TEST(ShadeTransmission, refraction_bends_toward_the_normal_on_entry)
     EXPECT_GT(bent.red, 0);
 }
 
-TEST(ApplyDither, draws_three_values_and_never_darkens_a_dark_channel)
+TEST(DitherColor, draws_three_values_and_never_darkens_a_dark_channel)
 {
     object_store s;
     trace_context ctx(s.g);
     // first draws are 176, −64, 44: the dark green channel takes |−64|
     trace_color c{100, 5, 100};
-    apply_dither(ctx, c, 255);
+    dither_color(ctx.noise_seed, c, 255);
     expect_color(c, 100 + 176, 5 + 64, 100 + 44);
 
     trace_context fresh(s.g);
     trace_color bright{100, 100, 100};
-    apply_dither(fresh, bright, 255);
+    dither_color(fresh.noise_seed, bright, 255);
     expect_color(bright, 276, 36, 144);
 
     // a wrapped DITHER draws one value for all three channels
     trace_context wrapped(s.g);
     trace_color w{100, 100, 100};
-    apply_dither(wrapped, w, -25536);
+    dither_color(wrapped.noise_seed, w, -25536);
     const int32_t step = -25536 * 176 / 255;
     expect_color(w, 100 + step, 100 + step, 100 + step);
     EXPECT_EQ(wrapped.noise_seed, 3236);
@@ -332,14 +332,14 @@ TEST(ApplyDither, draws_three_values_and_never_darkens_a_dark_channel)
         trace_context second_draw(s.g);
         second_draw.noise_seed = 3236;
         trace_color color = c.before;
-        apply_dither(second_draw, color, -25536);
+        dither_color(second_draw.noise_seed, color, -25536);
         const int32_t amount = -25536 * c.value / 255;
         expect_color(color, c.before.red + amount, c.before.green + amount, c.before.blue + amount);
     }
 
     trace_context none(s.g);
     trace_color z{1, 2, 3};
-    apply_dither(none, z, 0);
+    dither_color(none.noise_seed, z, 0);
     EXPECT_EQ(none.noise_seed, initial_noise_seed);
 }
 

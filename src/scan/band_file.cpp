@@ -141,7 +141,7 @@ void write_fold(byte_writer& w, const ray_fold& fold)
         w.u16(static_cast<uint16_t>(n.dither));
         w.u8(n.steps);
     }
-    for (const fold_loss& l : fold.losses) {
+    for (const density_loss& l : fold.losses) {
         w.real(l.density.x);
         w.real(l.density.y);
         w.real(l.density.z);
@@ -163,7 +163,7 @@ void read_fold(byte_reader& r, uint64_t nodes, uint64_t losses, ray_fold& fold)
         n.dither = static_cast<int16_t>(r.u16());
         n.steps = r.u8();
     }
-    for (fold_loss& l : fold.losses) {
+    for (density_loss& l : fold.losses) {
         l.density.x = r.real();
         l.density.y = r.real();
         l.density.z = r.real();
@@ -178,12 +178,12 @@ bool fold_is_whole(const ray_fold& fold)
     std::size_t pending = 0;
     std::size_t losses = 0;
     for (const fold_node& n : fold.nodes) {
-        const std::size_t children = ((n.steps & fold_mirror) != 0 ? 1 : 0) + ((n.steps & fold_transmission) != 0 ? 1 : 0);
+        const std::size_t children = ((n.steps & step_mirror) != 0 ? 1 : 0) + ((n.steps & step_transmission) != 0 ? 1 : 0);
         if (children > pending)
             return false;
-        if ((n.steps & fold_density) != 0 && (n.steps & fold_transmission) == 0)
+        if ((n.steps & step_density) != 0 && (n.steps & step_transmission) == 0)
             return false;
-        losses += (n.steps & fold_density) != 0 ? 1 : 0;
+        losses += (n.steps & step_density) != 0 ? 1 : 0;
         pending -= children;
         if ((n.steps & fold_root) != 0) {
             if (pending != 0)

@@ -1,6 +1,6 @@
 #include "trace/ray_fold.h"
 
-#include "trace/shading.h"
+#include "trace/color_steps.h"
 
 namespace lumivex {
 
@@ -20,22 +20,21 @@ void fold_recorder::black()
     check_bound();
 }
 
-void fold_recorder::close(const trace_color& color)
+void fold_recorder::close(const color_steps& steps, const trace_color& color)
 {
     const open_node o = open_.back();
     open_.pop_back();
     const uint8_t root = open_.empty() ? fold_root : 0;
-    if (!o.dithered) {
+    if (!o.dithered && steps.dither == 0) {
         // nothing in the tree drew a dither value: its colour is known now
         fold_->nodes.resize(o.first_node);
         fold_->losses.resize(o.first_loss);
         fold_->nodes.push_back(fold_node{color, {0, 0, 0}, 0, root});
     } else {
-        if (o.node.steps & fold_density)
-            fold_->losses.push_back(o.loss);
-        fold_node node = o.node;
-        node.steps |= root;
-        fold_->nodes.push_back(node);
+        if (steps.steps & step_density)
+            fold_->losses.push_back(steps.loss);
+        fold_->nodes.push_back(
+            fold_node{steps.own_light, steps.mirror, steps.dither, static_cast<uint8_t>(steps.steps | root)});
         if (!open_.empty())
             open_.back().dithered = true;
     }
@@ -55,27 +54,22 @@ trace_color fold_replayer::replay_ray(const ray_fold& fold, fold_cursor& at, int
         // the children, done before their parent: the mirror's is the later
         trace_color reflected{0, 0, 0};
         trace_color transmitted{0, 0, 0};
-        if (n.steps & fold_mirror) {
+        if (n.steps & step_mirror) {
             reflected = done_.back();
             done_.pop_back();
         }
-        if (n.steps & fold_transmission) {
+        if (n.steps & step_transmission) {
             transmitted = done_.back();
             done_.pop_back();
         }
-        // the steps of trace_ray after the ray's own light, in its order
-        trace_color color = n.own_light;
-        if (n.steps & fold_transmission) {
-            add_color(color, transmitted);
-            if (n.steps & fold_density) {
-                const fold_loss& loss = fold.losses[at.loss++];
-                apply_density(color, loss.density, loss.path);
-            }
-        }
-        if (n.steps & fold_mirror)
-            add_mirror_light(color, n.mirror, reflected);
-        dither_color(seed, color, n.dither);
-        scale_to_range(color);
+        color_steps steps;
+        steps.own_light = n.own_light;
+        steps.mirror = n.mirror;
+        steps.dither = n.dither;
+        steps.steps = n.steps;
+        if (n.steps & step_density)
+            steps.loss = fold.losses[at.loss++];
+        const trace_color color = finish_ray_color(steps, transmitted, reflected, seed);
         if (n.steps & fold_root)
             return color;
         done_.push_back(color);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/vector.h"
+#include "trace/color_steps.h"
 #include "trace/trace_color.h"
 
 #include <cstddef>
@@ -13,37 +14,29 @@
 
 namespace lumivex {
 
-// One ray of a tree, after its children (the tree in post-order).
+// One ray of a tree, after its children (the tree in post-order): its
+// colour steps, the loss inside an object kept apart since few rays have one.
 struct fold_node {
-    trace_color own_light;   // ambient and lamps, or the sky: what the ray sees before its children
-    color_info mirror;       // the mirror's factors, with a mirror child
-    int16_t dither;          // the surface's or the sky's DITHER; 0 draws nothing
-    uint8_t steps;           // fold_* flags: which children and steps follow the own light
+    trace_color own_light;
+    color_info mirror;
+    int16_t dither;
+    uint8_t steps;           // step_* flags, and fold_root
 };
 
-constexpr uint8_t fold_transmission = 1;   // a transmitted child is added
-constexpr uint8_t fold_density = 2;        // then light is lost inside the object
-constexpr uint8_t fold_mirror = 4;         // a mirror child is added by the factors
 constexpr uint8_t fold_root = 8;           // the primary ray: its tree ends here
-
-// The loss inside an object: density and the path since the entry.
-struct fold_loss {
-    vector density;
-    double path;
-};
 
 // The folds of a row's primary rays, one after another.  A tree without
 // dither is folded at once into one node holding its colour.
 struct ray_fold {
     std::vector<fold_node> nodes;
-    std::vector<fold_loss> losses;   // one per node with fold_density, in node order
+    std::vector<density_loss> losses;   // one per node with step_density, in node order
 
     void clear()
     {
         nodes.clear();
         losses.clear();
     }
-    std::size_t bytes() const { return nodes.size() * sizeof(fold_node) + losses.size() * sizeof(fold_loss); }
+    std::size_t bytes() const { return nodes.size() * sizeof(fold_node) + losses.size() * sizeof(density_loss); }
 };
 
 // Records the trees that trace_ray walks into a fold.  Inactive unless
@@ -68,63 +61,31 @@ public:
     void open_ray()
     {
         if (active())
-            open_.push_back(open_node{fold_->nodes.size(), fold_->losses.size(), false, {}, {}});
+            open_.push_back(open_node{fold_->nodes.size(), fold_->losses.size(), false});
     }
-    void own_light(const trace_color& color)
+    // The ray is done, with its colour steps; color is what the tracer found,
+    // exact where nothing in the tree drew a dither value.  The dither values
+    // drawn are counted even once the fold has outgrown its bound.
+    void close_ray(const color_steps& steps, const trace_color& color)
     {
-        if (active())
-            open_.back().node.own_light = color;
-    }
-    // The transmitted child was added, and, leaving the object, the loss taken.
-    void transmission(bool leaving, const vector& density, double path)
-    {
-        if (!active())
-            return;
-        open_node& o = open_.back();
-        o.node.steps |= fold_transmission;
-        if (leaving) {
-            o.node.steps |= fold_density;
-            o.loss = {density, path};
-        }
-    }
-    void mirror(const color_info& factors)
-    {
-        if (!active())
-            return;
-        open_node& o = open_.back();
-        o.node.steps |= fold_mirror;
-        o.node.mirror = factors;
-    }
-    void dither(int16_t value)
-    {
-        if (fold_ == nullptr || value == 0)
+        if (fold_ == nullptr)
             return;
         // three values, or one for a wrapped DITHER
-        draws_ += value > 0 ? 3 : 1;
-        if (!overflowed_) {
-            open_.back().node.dither = value;
-            open_.back().dithered = true;
-        }
-    }
-    // The ray is done; color is what the tracer found, exact where nothing
-    // in the tree drew a dither value.
-    void close_ray(const trace_color& color)
-    {
-        if (active())
-            close(color);
+        if (steps.dither != 0)
+            draws_ += steps.dither > 0 ? 3 : 1;
+        if (!overflowed_)
+            close(steps, color);
     }
 
 private:
     struct open_node {
         std::size_t first_node;
         std::size_t first_loss;
-        bool dithered;
-        fold_node node;
-        fold_loss loss;
+        bool dithered;   // some ray below drew a dither value
     };
 
     void black();
-    void close(const trace_color& color);
+    void close(const color_steps& steps, const trace_color& color);
     void check_bound();
 
     ray_fold* fold_ = nullptr;

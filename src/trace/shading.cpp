@@ -49,13 +49,6 @@ void count_pixel_ray(trace_context& ctx, int depth)
 
 } // namespace
 
-void add_color(trace_color& color, const trace_color& more)
-{
-    add_saturating(color.red, more.red);
-    add_saturating(color.green, more.green);
-    add_saturating(color.blue, more.blue);
-}
-
 void trace_ray(trace_context& ctx, const object& ray, trace_color& color, double weight, int depth)
 {
     if (ray.type != RAY)
@@ -69,10 +62,13 @@ void trace_ray(trace_context& ctx, const object& ray, trace_color& color, double
     count_pixel_ray(ctx, depth);
     ctx.fold.open_ray();
 
+    color_steps steps;
+    trace_color transmitted{0, 0, 0};
+    trace_color reflected{0, 0, 0};
     double t = 0.0;
     const object* hit = nearest_hit(ctx, ctx.g.scene.world, ray, t, 0, nullptr);
     if (hit == nullptr) {
-        sky_color(ctx, ray, color);
+        sky_color(ctx, ray, steps);
     } else {
         // the hit point and the surface normal there, turned toward the ray
         vector p;
@@ -84,30 +80,17 @@ void trace_ray(trace_context& ctx, const object& ray, trace_color& color, double
         // the attributes at the point: a pattern shape's, or the object's own
         surface_info a;
         pattern_match(ctx, *hit, hit->pattern, p, &a, hit->xmult, hit->ymult);
-        shade_ambient(color, a);
-        shade_lamps(ctx, color, a, n, p, ray);
-        ctx.fold.own_light(color);
-        shade_transmission(ctx, color, a, n, p, ray, weight, depth);
-        shade_mirror(ctx, color, a, n, p, ray, weight, depth);
-        apply_dither(ctx, color, a.dither);
+        shade_ambient(steps.own_light, a);
+        shade_lamps(ctx, steps.own_light, a, n, p, ray);
+        shade_transmission(ctx, steps, transmitted, a, n, p, ray, weight, depth);
+        shade_mirror(ctx, steps, reflected, a, n, p, ray, weight, depth);
+        steps.dither = a.dither;
     }
-    scale_to_range(color);
-    ctx.fold.close_ray(color);
-}
-
-void scale_to_range(trace_color& color)
-{
-    int64_t m = color.red;
-    if (color.green > m)
-        m = color.green;
-    if (color.blue > m)
-        m = color.blue;
-    if (m <= 255)
-        return;
-    // exact integer scaling: the largest becomes exactly 255
-    color.red = static_cast<int32_t>(static_cast<int64_t>(color.red) * 255 / m);
-    color.green = static_cast<int32_t>(static_cast<int64_t>(color.green) * 255 / m);
-    color.blue = static_cast<int32_t>(static_cast<int64_t>(color.blue) * 255 / m);
+    // a noise-free trace draws nothing
+    if (ctx.noise_free)
+        steps.dither = 0;
+    color = finish_ray_color(steps, transmitted, reflected, ctx.noise_seed);
+    ctx.fold.close_ray(steps, color);
 }
 
 void shade_ambient(trace_color& color, const surface_info& a)
@@ -187,21 +170,8 @@ void shade_lamps(trace_context& ctx, trace_color& color, const surface_info& a, 
     }
 }
 
-// Light lost on the way through the object: density × path of each channel.
-void apply_density(trace_color& color, const vector& density, double path)
-{
-    int32_t* channels[3] = {&color.red, &color.green, &color.blue};
-    const double rates[3] = {density.x, density.y, density.z};
-    for (int i = 0; i < 3; ++i) {
-        int32_t& c = *channels[i];
-        const int64_t loss = truncate_extended(static_cast<extended>(rates[i]) * path * c);
-        // a negative density gains light; a huge one saturates
-        subtract_saturating(c, loss < c ? loss : c);
-    }
-}
-
-void shade_transmission(trace_context& ctx, trace_color& color, const surface_info& a, const vector& n,
-                        const vector& p, const object& ray, double weight, int depth)
+void shade_transmission(trace_context& ctx, color_steps& steps, trace_color& transmitted, const surface_info& a,
+                        const vector& n, const vector& p, const object& ray, double weight, int depth)
 {
     if (below_cutoff(a.trans, ctx.g.scene.threshold_int))
         return;
@@ -235,17 +205,17 @@ void shade_transmission(trace_context& ctx, trace_color& color, const surface_in
 
     const object refracted = secondary_ray(ctx, p, direction, ray.inside == 0 ? 1 : 0);
     const double w = largest_component(a.trans) * weight / 255.0;
-    trace_color tc;
-    trace_ray(ctx, refracted, tc, w, depth + 1);
+    trace_ray(ctx, refracted, transmitted, w, depth + 1);
     ctx.stats.stat_secondary_rays++;
-    add_color(color, tc);
-    if (ray.inside != 0)
-        apply_density(color, a.density, path);
-    ctx.fold.transmission(ray.inside != 0, a.density, path);
+    steps.steps |= step_transmission;
+    if (ray.inside != 0) {
+        steps.steps |= step_density;
+        steps.loss = {a.density, path};
+    }
 }
 
-void shade_mirror(trace_context& ctx, trace_color& color, const surface_info& a, const vector& n, const vector& p,
-                  const object& ray, double weight, int depth)
+void shade_mirror(trace_context& ctx, color_steps& steps, trace_color& reflected, const surface_info& a,
+                  const vector& n, const vector& p, const object& ray, double weight, int depth)
 {
     if (ray.type != RAY)
         fatal_error(error::mirror_not_ray);
@@ -254,60 +224,15 @@ void shade_mirror(trace_context& ctx, trace_color& color, const surface_info& a,
     // the reflected ray keeps the incoming ray's inside
     vector direction;
     vec_reflect(direction, ray.vect1, n);
-    const object reflected = secondary_ray(ctx, p, direction, ray.inside);
+    const object mirrored = secondary_ray(ctx, p, direction, ray.inside);
     const double w = largest_component(a.mirror) * weight / 255.0;
-    trace_color mc;
-    trace_ray(ctx, reflected, mc, w, depth + 1);
+    trace_ray(ctx, mirrored, reflected, w, depth + 1);
     ctx.stats.stat_secondary_rays++;
-    add_mirror_light(color, a.mirror, mc);
-    ctx.fold.mirror(a.mirror);
+    steps.steps |= step_mirror;
+    steps.mirror = a.mirror;
 }
 
-void add_mirror_light(trace_color& color, const color_info& mirror, const trace_color& reflected)
-{
-    add_saturating(color.red, static_cast<int64_t>(mirror.red) * reflected.red / 255);
-    add_saturating(color.green, static_cast<int64_t>(mirror.green) * reflected.green / 255);
-    add_saturating(color.blue, static_cast<int64_t>(mirror.blue) * reflected.blue / 255);
-}
-
-void apply_dither(trace_context& ctx, trace_color& color, int16_t dither)
-{
-    // a noise-free trace draws nothing
-    if (ctx.noise_free)
-        return;
-    ctx.fold.dither(dither);
-    dither_color(ctx.noise_seed, color, dither);
-}
-
-void dither_color(int16_t& noise_seed, trace_color& color, int16_t dither)
-{
-    if (dither == 0)
-        return;
-    if (dither > 0) {
-        // one value per channel; dark channels are only brightened
-        int32_t* channels[3] = {&color.red, &color.green, &color.blue};
-        int16_t values[3];
-        for (int16_t& v : values)
-            v = dither_noise(noise_seed);
-        for (int i = 0; i < 3; ++i) {
-            int32_t& c = *channels[i];
-            const int64_t value = c < 10 ? std::abs(values[i]) : values[i];
-            add_saturating(c, dither * value / 255);
-        }
-        return;
-    }
-    // a wrapped (negative) DITHER: one value for all three channels
-    int64_t value = dither_noise(noise_seed);
-    const int64_t sum = static_cast<int64_t>(color.red) + color.green + color.blue;
-    if (sum > 30)
-        value = value < 0 ? -value : value;
-    const int64_t amount = dither * value / 255;
-    add_saturating(color.red, amount);
-    add_saturating(color.green, amount);
-    add_saturating(color.blue, amount);
-}
-
-void sky_color(trace_context& ctx, const object& ray, trace_color& color)
+void sky_color(trace_context& ctx, const object& ray, color_steps& steps)
 {
     if (ray.type != RAY)
         fatal_error(error::sky_color_not_ray);
@@ -323,13 +248,13 @@ void sky_color(trace_context& ctx, const object& ray, trace_color& color)
     const double level = (d.x * d.x + d.z * d.z) / length_sq;
     const color_info& z = ctx.g.scene.zenith;
     const color_info& h = ctx.g.scene.horizon;
+    trace_color& color = steps.own_light;
     add_saturating(color.red, truncate_extended(static_cast<extended>(z.red) * up + static_cast<extended>(h.red) * level));
     add_saturating(color.green,
                    truncate_extended(static_cast<extended>(z.green) * up + static_cast<extended>(h.green) * level));
     add_saturating(color.blue,
                    truncate_extended(static_cast<extended>(z.blue) * up + static_cast<extended>(h.blue) * level));
-    ctx.fold.own_light(color);
-    apply_dither(ctx, color, sky->attr.dither);
+    steps.dither = sky->attr.dither;
 }
 
 } // namespace lumivex

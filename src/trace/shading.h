@@ -2,6 +2,7 @@
 #pragma once
 
 #include "geometry/object.h"
+#include "trace/color_steps.h"
 #include "trace/trace_color.h"
 #include "trace/trace_context.h"
 
@@ -26,22 +27,14 @@ void trace_ray(trace_context& ctx, const object& ray, trace_color& color, double
 void shade_ambient(trace_color& color, const surface_info& a);
 void shade_lamps(trace_context& ctx, trace_color& color, const surface_info& a, const vector& n, const vector& p,
                  const object& ray);
-void shade_transmission(trace_context& ctx, trace_color& color, const surface_info& a, const vector& n,
-                        const vector& p, const object& ray, double weight, int depth);
-void shade_mirror(trace_context& ctx, trace_color& color, const surface_info& a, const vector& n, const vector& p,
-                  const object& ray, double weight, int depth);
-void apply_dither(trace_context& ctx, trace_color& color, int16_t dither);
-void sky_color(trace_context& ctx, const object& ray, trace_color& color);
-
-// The integer steps of a ray's colour, shared by the tracer and the replay of
-// a fold.  Each adds saturating, in the order the tracer takes them.
-void add_color(trace_color& color, const trace_color& more);
-void apply_density(trace_color& color, const vector& density, double path);
-void add_mirror_light(trace_color& color, const color_info& mirror, const trace_color& reflected);
-// DITHER's noise, drawn from the seed: three values, or one for a wrapped DITHER.
-void dither_color(int16_t& noise_seed, trace_color& color, int16_t dither);
-
-// A colour brighter than 255 scaled down as a whole, keeping its hue.
-void scale_to_range(trace_color& color);
+// Where the ray meets a clear surface: the transmitted child traced into
+// transmitted, and its steps noted.
+void shade_transmission(trace_context& ctx, color_steps& steps, trace_color& transmitted, const surface_info& a,
+                        const vector& n, const vector& p, const object& ray, double weight, int depth);
+// Where the ray meets a mirror: the mirror child traced into reflected, and its steps noted.
+void shade_mirror(trace_context& ctx, color_steps& steps, trace_color& reflected, const surface_info& a,
+                  const vector& n, const vector& p, const object& ray, double weight, int depth);
+// The sky's light along a ray that meets nothing, and its DITHER.
+void sky_color(trace_context& ctx, const object& ray, color_steps& steps);
 
 } // namespace lumivex
