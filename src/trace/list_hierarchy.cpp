@@ -581,6 +581,14 @@ struct ray_probe {
     bool box_parallel[3];          // bbox_intersect's own parallel rule applies
     bool any_box_parallel;
     double margin;                 // the padding that the origin's size adds
+    // With no axis parallel, every node's slabs are tested at once: per axis
+    // the face the ray meets first, and the origin moved by the margin away
+    // from each face, so that the margin is added once per ray.  The
+    // rounding of the moved origin lies far inside the padding.
+    bool slabs_at_once;
+    bool near_is_lower[3];
+    double near_origin[3];
+    double far_origin[3];
 };
 
 // False for a ray the hierarchy does not serve: a coordinate not finite or
@@ -599,7 +607,30 @@ bool make_probe(const object& ray, ray_probe& p)
         p.any_box_parallel = p.any_box_parallel || p.box_parallel[a];
     }
     p.margin = relative_padding * largest_magnitude(ray.loc);
+    p.slabs_at_once = !p.parallel[0] && !p.parallel[1] && !p.parallel[2];
+    for (int a = 0; a < 3; ++a) {
+        p.near_is_lower[a] = p.inverse[a] >= 0.0;
+        const double toward_lower = p.origin[a] + p.margin;
+        const double toward_upper = p.origin[a] - p.margin;
+        p.near_origin[a] = p.near_is_lower[a] ? toward_lower : toward_upper;
+        p.far_origin[a] = p.near_is_lower[a] ? toward_upper : toward_lower;
+    }
     return true;
+}
+
+// meets() without a box rule, for a ray with no parallel axis: the largest
+// entry and the smallest exit over the three slabs, without a branch.
+bool meets_slabs(const ray_probe& p, const hierarchy_node& n, double t_from)
+{
+    double enter = t_from;
+    double leave = infinity;
+    for (int a = 0; a < 3; ++a) {
+        const double near = p.near_is_lower[a] ? n.lower[a] : n.upper[a];
+        const double far = p.near_is_lower[a] ? n.upper[a] : n.lower[a];
+        enter = std::max(enter, (near - p.near_origin[a]) * p.inverse[a]);
+        leave = std::min(leave, (far - p.far_origin[a]) * p.inverse[a]);
+    }
+    return enter <= leave;
 }
 
 // Does the ray's line meet the node's box (widened by the origin's margin)
@@ -635,7 +666,8 @@ bool meets(const ray_probe& p, const hierarchy_node& n, double t_from, const boo
 // accepts them.
 bool node_may_hit(const ray_probe& p, const hierarchy_node& n)
 {
-    if (meets(p, n, n.whole_line != 0 ? -infinity : 0.0, nullptr))
+    const double t_from = n.whole_line != 0 ? -infinity : 0.0;
+    if (p.slabs_at_once ? meets_slabs(p, n, t_from) : meets(p, n, t_from, nullptr))
         return true;
     return n.holds_boxes != 0 && p.any_box_parallel && meets(p, n, 0.0, p.box_parallel);
 }
