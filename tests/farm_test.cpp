@@ -365,7 +365,9 @@ INSTANTIATE_TEST_SUITE_P(
                       option_case{{"-o", "a.lvxband"}, 11}, option_case{{"scene.scn", "-merge", "a.lvxband"}, 43},
                       option_case{{"-merge", "a.lvxband", "-xres", "10"}, 44},
                       option_case{{"-aa", "2", "-merge", "a.lvxband"}, 44}, option_case{{"-merge", "-o", "a.tga"}, 45},
-                      option_case{{"-band", "1/2", "-o", "a.lvxband", "-merge", "b.lvxband"}, 46}));
+                      option_case{{"-band", "1/2", "-o", "a.lvxband", "-merge", "b.lvxband"}, 46},
+                      option_case{{"-band", "1/2", "-o", "a.lvxband", "-continue"}, 47},
+                      option_case{{"-continue", "-merge", "b.lvxband"}, 47}));
 
 TEST(Farm, a_band_counts_its_own_rows_and_the_bands_add_up_to_one_process)
 {
@@ -409,8 +411,8 @@ TEST(Farm, a_band_killed_while_tracing_leaves_nothing_and_runs_again_to_the_same
     const fs::path folder = fs::temp_directory_path() / ("lumivex-farm-kill-" + std::to_string(getpid()));
     fs::create_directories(folder);
     std::ofstream(folder / "scene.scn", std::ios::binary) << scene;
-    std::vector<std::string> argv_text{LUMIVEX_PROGRAM, "scene.scn", "-xres", "3000", "-yres", "2000", "-band", "1/2",
-                                       "-o", "b.lvxband", "-progress", "none"};
+    std::vector<std::string> argv_text{LUMIVEX_PROGRAM, "scene.scn", "-xres", "4000", "-yres", "4000", "-aa", "2",
+                                       "-band", "1/2", "-o", "b.lvxband", "-progress", "none"};
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -425,7 +427,16 @@ TEST(Farm, a_band_killed_while_tracing_leaves_nothing_and_runs_again_to_the_same
         execv(argv[0], argv.data());
         _exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // killed while it traces: once its temporary is there, and a little later
+    const auto temporary_made = [&] {
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().find("partial") != std::string::npos)
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 1000 && !temporary_made(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);

@@ -177,6 +177,8 @@ void set_band(command_options& options, const char* value)
 
 void set_merge(command_options& options, const char*) { options.merging = true; }
 
+void set_continue(command_options& options, const char*) { options.continued = true; }
+
 // -h, --help and --version are found before either pass and do nothing here.
 void no_action(command_options&, const char*) {}
 
@@ -206,6 +208,8 @@ const option_row option_table[] = {
      "trace band K of N of the image's rows into a band\nfile (-o NAME.lvxband) for -merge"},
     {"-merge", nullptr, std::nullopt, set_merge, nullptr,
      "the arguments that follow are the band files of\none job: colour them into the image (-o, or the\nscene's FILE_NAME), as one process would"},
+    {"-continue", nullptr, std::nullopt, set_continue, nullptr,
+     "keep what a render stopped half way needs to go on,\nand go on from it when run again with the same\ncommand line: the bytes of a render never stopped"},
     {"-h", nullptr, std::nullopt, no_action, nullptr, nullptr},
     {"--help", nullptr, std::nullopt, no_action, nullptr, "print this summary and exit"},
     {"--version", nullptr, std::nullopt, no_action, nullptr, "print the program, its version and its build,\nand exit"},
@@ -237,6 +241,8 @@ void check_farm_options(const command_options& options, bool image_option_given)
         if (options.band_paths.empty())
             fatal_error(error::merge_without_bands);
     }
+    if (options.continued && (options.band != 0 || options.merging))
+        fatal_error(error::continue_with_farm);
     if (options.band != 0 && !band_output)
         fatal_error(error::band_output);
     if (options.band == 0 && band_output)

@@ -36,6 +36,7 @@ struct command_options {
     uint32_t bands = 0;                 // N
     bool merging = false;               // -merge: the arguments that name no option are band files
     std::vector<const char*> band_paths;
+    bool continued = false;             // -continue: keep the state to go on from, and go on from it
 };
 
 enum class info_request : uint8_t { none, help, version };

@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include "app/command_line.h"
+#include "app/continued_render.h"
 #include "app/error_hints.h"
 #include "app/farm.h"
 #include "app/statistics_report.h"
@@ -200,6 +201,26 @@ void merge_sequence(run_state& run, int argc, const char* const* argv, std::ostr
     print_statistics(out, run.g, run.work);
 }
 
+// -continue: the scene read whole, since its digest names the render that
+// may be continued, then the render, from where it stopped if it did.
+void continued_sequence(run_state& run, std::istream& scene, int argc, const char* const* argv, std::ostream& out,
+                        std::ostream& err, const run_options& options)
+{
+    const std::string text = read_scene_text(scene);
+    const band_digest job = job_digest(text, image_shaping_options(argc, argv));
+    std::istringstream input(text);
+    const scene_hierarchy* hierarchy = set_up_scene(run, input, argc, argv, out, options);
+    open_image(run);
+    std::optional<packed_runs> packed;
+    if (options.packed_runs)
+        packed.emplace(run.g.scene.world);
+    const farm_run how = farm_settings(run, options);
+    run.work = render_continued(run.g, hierarchy, run.image, job,
+                                {how.threads, how.progress, how.fold_bound, options.checkpoint_interval, options.program},
+                                err);
+    print_statistics(out, run.g, run.work);
+}
+
 // The run sequence; every fault ends it through fatal_error.
 void run_sequence(run_state& run, int argc, const char* const* argv, std::istream& standard_input,
                   std::ostream& out, std::ostream& err, const run_options& options)
@@ -219,6 +240,10 @@ void run_sequence(run_state& run, int argc, const char* const* argv, std::istrea
             << options.program << " --help)\n";
     if (run.command.band != 0) {
         band_sequence(run, scene, argc, argv, out, err, options);
+        return;
+    }
+    if (run.command.continued) {
+        continued_sequence(run, scene, argc, argv, out, err, options);
         return;
     }
     const scene_hierarchy* hierarchy = set_up_scene(run, scene, argc, argv, out, options);

@@ -5,6 +5,7 @@
 
 #include "scan/scan.h"
 
+#include <chrono>
 #include <cstddef>
 #include <istream>
 #include <ostream>
@@ -24,6 +25,8 @@ struct run_options {
     bool hierarchy = true;          // long lists searched through a hierarchy (-accel none: false)
     bool packed_runs = true;        // runs of one kind tested in one loop, or record by record
     std::size_t fold_bound = default_fold_bound;   // bytes a row's fold may take on several threads
+    // how often a render with -continue writes what it needs to go on
+    std::chrono::milliseconds checkpoint_interval{2000};
 };
 
 int run_lumivex(int argc, const char* const* argv, std::istream& scene, std::ostream& out, std::ostream& err,

@@ -6,7 +6,7 @@
 // raises it.
 //
 // Numbers are grouped as the classic program grouped them: 1 the observer,
-// 3 to 46 the command line, 101 extents, 201 to 244 reading the scene, 301
+// 3 to 47 the command line, 101 extents, 201 to 244 reading the scene, 301
 // intersections, 401 the point along a ray, 501 normals, 601 rendering, 700
 // surface coordinates, 801 set-up, the output file and band files, 901 preparation, 1001
 // and 1101 patterns, 1201 instances, 1301 offsets, 1401 scaling, 1501 the
@@ -82,6 +82,7 @@ enum class error : uint16_t {
     merge_image_option,
     merge_without_bands,
     merge_and_band,
+    continue_with_farm,
     box_extent_not_box,
     sphere_extent_not_sphere,
     parallelogram_extent_not_parallelogram,
@@ -271,6 +272,8 @@ inline constexpr error_entry error_table[] = {
      "-merge takes the image's options from the band files: give only -o, -threads, -progress, -png-level or -accel"},
     {error::merge_without_bands, 45, too_few_parameters, "-merge needs the band files of the job after it"},
     {error::merge_and_band, 46, illegal_parameter, "-band traces one band and -merge joins them: give one of the two"},
+    {error::continue_with_farm, 47, illegal_parameter,
+     "-continue goes on with a render of the whole image: a band is traced again whole, a merge run again"},
     {error::box_extent_not_box, 101, programmer_confusion, internal_fault},
     {error::sphere_extent_not_sphere, 102, programmer_confusion, internal_fault},
     {error::parallelogram_extent_not_parallelogram, 103, programmer_confusion, internal_fault},

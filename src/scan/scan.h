@@ -3,15 +3,38 @@
 #pragma once
 
 #include "base/statistics.h"
+#include "base/vector.h"
 #include "image/image_file.h"
 #include "scan/progress.h"
+#include "scan/row_tracer.h"
 #include "scene/settings.h"
 #include "trace/list_hierarchy.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 
 namespace lumivex {
+
+// Hears of every row as the scan writes it, in order: its colours, the
+// dither seed where the next row starts and what the scan counted so far.
+class row_listener {
+public:
+    virtual void row_written(int row, const row_buffers& colors, int16_t next_seed, const statistics& counted) = 0;
+
+protected:
+    ~row_listener() = default;
+};
+
+// A scan that goes on from a row of a render stopped before: the rows above
+// it are written by the caller, the first one traced starts with the given
+// seed, and the adaptive form's picture, traced again, is not counted again.
+struct scan_start {
+    int first_row = 0;
+    int16_t seed = initial_noise_seed;
+    bool count_adaptive_pass = true;
+    row_listener* listener = nullptr;
+};
 
 // The most bytes a row's fold may take before the row is traced twice instead.
 constexpr std::size_t default_fold_bound = std::size_t{4} << 20;
@@ -24,6 +47,7 @@ constexpr std::size_t default_fold_bound = std::size_t{4} << 20;
 // parallel, each once, into folds of at most fold_bound bytes, and the output
 // is byte for byte that of one thread.
 statistics scan_image(const global_info& g, const scene_hierarchy* hierarchy, image_output& image, std::ostream& err, unsigned threads = 1,
-                      progress_style style = progress_style::classic, std::size_t fold_bound = default_fold_bound);
+                      progress_style style = progress_style::classic, std::size_t fold_bound = default_fold_bound,
+                      const scan_start& from = {});
 
 } // namespace lumivex

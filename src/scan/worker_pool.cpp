@@ -7,9 +7,10 @@
 namespace lumivex {
 
 row_workers::row_workers(const global_info& g, const scene_hierarchy* hierarchy, unsigned threads,
-                         std::size_t nesting_depth, std::size_t fold_bound, const supersample_map* pixels)
+                         std::size_t nesting_depth, std::size_t fold_bound, const supersample_map* pixels, int first_row,
+                         int16_t first_seed)
     : g_(g), hierarchy_(hierarchy), nesting_depth_(nesting_depth), fold_bound_(fold_bound), pixels_(pixels), window_(4 * static_cast<int>(threads)),
-      next_seed_(initial_noise_seed)
+      next_trace_(first_row), next_seed_row_(first_row), next_seed_(first_seed), next_color_(first_row), written_(first_row)
 {
     const std::size_t width = g.image.x_res > 0 ? static_cast<std::size_t>(g.image.x_res) : 0;
     for (int i = 0; i < window_; ++i)
@@ -25,6 +26,13 @@ const row_buffers* row_workers::wait_for(int row)
     std::unique_lock<std::mutex> hold(lock_);
     row_ready_.wait(hold, [&] { return slot(row).at == stage::colored || fault_row_ <= row; });
     return fault_row_ <= row ? nullptr : &slot(row).colors;
+}
+
+row_workers::row_summary row_workers::summary(int row)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    const row_slot& s = slot(row);
+    return {advance_noise_seed(s.seed, s.traced.draws), s.counted};
 }
 
 void row_workers::release(int row)
@@ -127,7 +135,13 @@ void row_workers::work()
         hold.unlock();
         try {
             if (!t.color) {
+                // the row's own counts kept apart, for a render that may be continued
+                const statistics before = ctx.stats;
+                ctx.stats = {};
                 trace_row_fold(ctx, t.row, ray, fold_bound_, traced);
+                s.counted = ctx.stats;
+                ctx.stats = before;
+                ctx.stats.add(s.counted);
             } else if (s.traced.folded) {
                 int16_t seed = s.seed;
                 replay_row(s.traced.fold, seed, replayer, pixels_, t.row, s.colors);

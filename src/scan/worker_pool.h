@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/statistics.h"
+#include "base/vector.h"
 #include "scan/row_tracer.h"
 #include "scan/worker_threads.h"
 #include "scene/settings.h"
@@ -27,8 +28,10 @@ namespace lumivex {
 class row_workers {
 public:
     // pixels (may be null) says which pixels get a grid of samples.
+    // The rows from first_row on, the first starting with first_seed.
     row_workers(const global_info& g, const scene_hierarchy* hierarchy, unsigned threads, std::size_t nesting_depth,
-                std::size_t fold_bound, const supersample_map* pixels = nullptr);
+                std::size_t fold_bound, const supersample_map* pixels = nullptr, int first_row = 0,
+                int16_t first_seed = initial_noise_seed);
     row_workers(const row_workers&) = delete;
     row_workers& operator=(const row_workers&) = delete;
     ~row_workers();
@@ -37,6 +40,13 @@ public:
     unsigned size() const { return static_cast<unsigned>(threads_.size()); }
     // Waits for the row's colours; null when a fault stopped the scan at this row.
     const row_buffers* wait_for(int row);
+    // What a coloured row leaves for the rows below: the seed where the next
+    // row starts, and what tracing it counted.  Until the row is released.
+    struct row_summary {
+        int16_t next_seed;
+        statistics counted;
+    };
+    row_summary summary(int row);
     // The row is written: its slot may take a later row.
     void release(int row);
     // Raises the fault that stopped the scan, once every thread has ended.
@@ -51,6 +61,7 @@ private:
         explicit row_slot(std::size_t width) : colors(width) {}
         stage at = stage::free;
         folded_row traced;
+        statistics counted{};   // what tracing the row counted
         int16_t seed = 0;
         row_buffers colors;
     };
