@@ -4,7 +4,9 @@
 # default 5), the showcase with and without anti-aliasing, then the micro
 # benchmarks of single operations.  With --large, whole renders of the two
 # large scenes on one CPU and on all of them instead; with --aa, only the
-# showcase's anti-aliasing table.
+# showcase's anti-aliasing table; with --farm [SCENE W H AA BANDS], the
+# table of a render split into bands through GNU parallel, its merge, a render
+# killed half way and continued (bench/farm_bench.sh).
 #
 # scripts/bench.sh BEFORE_TREE also builds an earlier version's source tree
 # (for instance one unpacked from `git archive main` outside the work tree)
@@ -16,6 +18,10 @@ cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DLUMIVEX_TESTS=OFF -DLUMIV
 cmake --build build-bench -j "$(nproc)" >/dev/null
 if [ "${1:-}" = "--large" ]; then
     exec python3 bench/run_benchmarks.py --large build-bench/lumivex
+fi
+if [ "${1:-}" = "--farm" ]; then
+    shift
+    exec bench/farm_bench.sh build-bench/lumivex "$@"
 fi
 if [ "${1:-}" = "--aa" ]; then
     exec python3 bench/run_benchmarks.py --aa build-bench/lumivex
