@@ -101,7 +101,10 @@ int16_t quadratic_intersect(const object& ray, const object& quadric, double& t)
     }
 
     // coefficients of f(o + t·d) = a·t² + b·t + c
-    const auto [A, B, C] = quadratic_coefficients(quadric);
+    const vector& coefficients = quadratic_coefficients(quadric);
+    const double A = coefficients.x;
+    const double B = coefficients.y;
+    const double C = coefficients.z;
     const double a = A * d.x * d.x + B * d.y * d.y + C * d.z * d.z;
     const double b = 2.0 * (A * o.x * d.x + B * o.y * d.y + C * o.z * d.z);
     const double c = A * o.x * o.x + B * o.y * o.y + C * o.z * o.z - quadric.cterm;
@@ -148,7 +151,10 @@ void quadratic_normal(vector& out, const object& quadric, const vector& point)
 {
     if (quadric.type != QUADRATIC)
         fatal_error(error::quadratic_normal_not_quadratic);
-    const auto [A, B, C] = quadratic_coefficients(quadric);
+    const vector& coefficients = quadratic_coefficients(quadric);
+    const double A = coefficients.x;
+    const double B = coefficients.y;
+    const double C = coefficients.z;
     // the gradient, halved, in the surface's frame; turned back to the world's
     vector p;
     vec_sub(p, point, quadric.loc);
