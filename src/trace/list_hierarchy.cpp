@@ -9,6 +9,10 @@
 #include <cmath>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace lumivex {
 
 namespace {
@@ -515,6 +519,82 @@ void build_nodes(scene_list& list, std::vector<build_item>& items, const paralle
     list.leaf_records = std::move(whole.leaf_records);
 }
 
+// The lanes below a binary node: its children, then, while a lane is free,
+// the inner lane of largest area replaced by its two children.
+int wide_lanes_of(const scene_list& list, uint32_t node, uint32_t lanes[wide_lanes])
+{
+    const hierarchy_node& n = list.nodes[node];
+    int used = 0;
+    lanes[used++] = n.first;
+    lanes[used++] = n.first + 1;
+    while (used < wide_lanes) {
+        int widest = -1;
+        double widest_area = -1.0;
+        for (int lane = 0; lane < used; ++lane) {
+            const hierarchy_node& c = list.nodes[lanes[lane]];
+            const double area = surface_area(c.lower, c.upper);
+            if (c.count == 0 && area > widest_area) {
+                widest = lane;
+                widest_area = area;
+            }
+        }
+        if (widest < 0)
+            break;
+        const uint32_t first = list.nodes[lanes[widest]].first;
+        lanes[widest] = first;
+        lanes[used++] = first + 1;
+    }
+    return used;
+}
+
+// One wide node for the binary inner node; the wide nodes of its inner
+// lanes follow, built in turn.
+void build_wide_nodes(scene_list& list)
+{
+    const hierarchy_node& root = list.nodes[0];
+    if (root.count != 0)
+        return;
+    struct pending {
+        uint32_t wide;
+        uint32_t node;
+    };
+    list.wide.emplace_back();
+    std::vector<pending> todo{{0, 0}};
+    while (!todo.empty()) {
+        const pending at = todo.back();
+        todo.pop_back();
+        uint32_t lanes[wide_lanes];
+        const int used = wide_lanes_of(list, at.node, lanes);
+        wide_node w;
+        for (int lane = 0; lane < wide_lanes; ++lane) {
+            for (int a = 0; a < 3; ++a) {
+                w.lower[a][lane] = infinity;
+                w.upper[a][lane] = -infinity;
+            }
+            w.t_from[lane] = 0.0;
+            w.child[lane] = 0;
+            w.count[lane] = 0;
+        }
+        for (int lane = 0; lane < used; ++lane) {
+            const hierarchy_node& c = list.nodes[lanes[lane]];
+            for (int a = 0; a < 3; ++a) {
+                w.lower[a][lane] = c.lower[a];
+                w.upper[a][lane] = c.upper[a];
+            }
+            w.t_from[lane] = c.whole_line != 0 ? -infinity : 0.0;
+            w.count[lane] = c.count;
+            if (c.count != 0) {
+                w.child[lane] = c.first;
+            } else {
+                w.child[lane] = static_cast<uint32_t>(list.wide.size());
+                list.wide.emplace_back();
+                todo.push_back({w.child[lane], lanes[lane]});
+            }
+        }
+        list.wide[at.wide] = w;
+    }
+}
+
 // The hierarchy of one long list: records with a box go into the nodes, the
 // others are tested by every search.
 void build_list_hierarchy(scene_list& list, const parallel_jobs& run_jobs)
@@ -534,8 +614,10 @@ void build_list_hierarchy(scene_list& list, const parallel_jobs& run_jobs)
         item.position = static_cast<uint32_t>(i);
         items.push_back(item);
     }
-    if (!items.empty())
+    if (!items.empty()) {
         build_nodes(list, items, run_jobs);
+        build_wide_nodes(list);
+    }
 }
 
 } // namespace
@@ -672,11 +754,89 @@ bool node_may_hit(const ray_probe& p, const hierarchy_node& n)
     return n.holds_boxes != 0 && p.any_box_parallel && meets(p, n, 0.0, p.box_parallel);
 }
 
+// Which lanes of the wide node the ray's line (or ray) passes through, as
+// bits: the slabs of all four at once, without a branch.  The vector form
+// and the portable one compute the same values.
+#ifdef __SSE2__
+unsigned wide_lanes_met(const ray_probe& p, const wide_node& w)
+{
+    __m128d enter_01 = _mm_loadu_pd(&w.t_from[0]);
+    __m128d enter_23 = _mm_loadu_pd(&w.t_from[2]);
+    __m128d leave_01 = _mm_set1_pd(infinity);
+    __m128d leave_23 = leave_01;
+    for (int a = 0; a < 3; ++a) {
+        const double* near = p.near_is_lower[a] ? w.lower[a] : w.upper[a];
+        const double* far = p.near_is_lower[a] ? w.upper[a] : w.lower[a];
+        const __m128d near_origin = _mm_set1_pd(p.near_origin[a]);
+        const __m128d far_origin = _mm_set1_pd(p.far_origin[a]);
+        const __m128d inverse = _mm_set1_pd(p.inverse[a]);
+        enter_01 = _mm_max_pd(enter_01, _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(near), near_origin), inverse));
+        enter_23 = _mm_max_pd(enter_23, _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(near + 2), near_origin), inverse));
+        leave_01 = _mm_min_pd(leave_01, _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(far), far_origin), inverse));
+        leave_23 = _mm_min_pd(leave_23, _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(far + 2), far_origin), inverse));
+    }
+    const unsigned met_01 = static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(enter_01, leave_01)));
+    const unsigned met_23 = static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(enter_23, leave_23)));
+    return met_01 | met_23 << 2;
+}
+#else
+unsigned wide_lanes_met(const ray_probe& p, const wide_node& w)
+{
+    double enter[wide_lanes];
+    double leave[wide_lanes];
+    for (int lane = 0; lane < wide_lanes; ++lane) {
+        enter[lane] = w.t_from[lane];
+        leave[lane] = infinity;
+    }
+    for (int a = 0; a < 3; ++a) {
+        const double* near = p.near_is_lower[a] ? w.lower[a] : w.upper[a];
+        const double* far = p.near_is_lower[a] ? w.upper[a] : w.lower[a];
+        for (int lane = 0; lane < wide_lanes; ++lane) {
+            const double t_near = (near[lane] - p.near_origin[a]) * p.inverse[a];
+            const double t_far = (far[lane] - p.far_origin[a]) * p.inverse[a];
+            enter[lane] = enter[lane] > t_near ? enter[lane] : t_near;
+            leave[lane] = leave[lane] < t_far ? leave[lane] : t_far;
+        }
+    }
+    unsigned met = 0;
+    for (int lane = 0; lane < wide_lanes; ++lane)
+        met |= (enter[lane] <= leave[lane] ? 1u : 0u) << lane;
+    return met;
+}
+#endif
+
+// The candidates of a ray with no axis near parallel, through the wide
+// nodes: the same records as through the binary ones.
+void collect_wide(const scene_list& list, const ray_probe& p, std::vector<uint32_t>& out)
+{
+    // the root's own box first, as the binary search tests it
+    if (!meets_slabs(p, list.nodes[0], list.nodes[0].whole_line != 0 ? -infinity : 0.0))
+        return;
+    uint32_t pending[wide_lanes * deepest_node + 4];
+    int top = 0;
+    pending[top++] = 0;
+    while (top > 0) {
+        const wide_node& w = list.wide[pending[--top]];
+        for (unsigned met = wide_lanes_met(p, w); met != 0; met &= met - 1) {
+            const int lane = __builtin_ctz(met);
+            if (w.count[lane] != 0)
+                out.insert(out.end(), list.leaf_records.begin() + w.child[lane],
+                           list.leaf_records.begin() + w.child[lane] + w.count[lane]);
+            else
+                pending[top++] = w.child[lane];
+        }
+    }
+}
+
 // Appends the list positions of every record the ray may hit, in list order.
 void collect_candidates(const scene_list& list, const ray_probe& p, std::vector<uint32_t>& out)
 {
     const std::size_t begin = out.size();
-    if (!list.nodes.empty()) {
+    // boxes among the records, and axes near parallel, take the binary nodes
+    // and their box rule
+    if (!list.wide.empty() && !p.any_box_parallel) {
+        collect_wide(list, p, out);
+    } else if (!list.nodes.empty()) {
         uint32_t pending[2 * deepest_node + 4];
         int top = 0;
         pending[top++] = 0;

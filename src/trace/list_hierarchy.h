@@ -32,12 +32,28 @@ struct hierarchy_node {
     uint8_t holds_boxes = 0;      // holds a box record, met by the box's own slab rule
 };
 
+// Four boxes of a list's hierarchy side by side, one lane each, so that a
+// ray is tested against all four at once.  A lane holds an inner node of the
+// binary hierarchy (its four widest descendants are the lanes of the wide
+// node child[lane]), a leaf (count entries of leaf_records from
+// child[lane]), or nothing (an empty box, which no ray meets).
+constexpr int wide_lanes = 4;
+
+struct wide_node {
+    double lower[3][wide_lanes];
+    double upper[3][wide_lanes];
+    double t_from[wide_lanes];          // -infinity where hits behind the ray matter, else 0
+    uint32_t child[wide_lanes];
+    uint32_t count[wide_lanes];         // 0 for an inner node or nothing
+};
+
 // One list of the scene, as an array in list order.
 struct scene_list {
     bool in_order = true;                   // short: walked record by record, no candidates
     std::vector<const object*> records;
     std::vector<int32_t> contents;          // per record: the list of a box's contents, or -1
     std::vector<hierarchy_node> nodes;      // the root first; empty when no record has a box
+    std::vector<wide_node> wide;            // the same hierarchy four boxes wide, the root's lanes first
     std::vector<uint32_t> leaf_records;     // list positions, leaf by leaf
     std::vector<uint32_t> always_tested;    // positions of records no box can bound, ascending
 };
