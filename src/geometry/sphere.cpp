@@ -13,25 +13,7 @@ int16_t sphere_intersect(const object& ray, const object& sphere, double& t)
     if (sphere.type != SPHERE && sphere.type != LAMP)
         fatal_error(error::sphere_intersect_not_sphere);
 
-    const vector& d = ray.vect1;
-    // the centre seen from the ray's origin
-    vector c_vec;
-    vec_sub(c_vec, sphere.loc, ray.loc);
-    // coefficients of |o + t·d − centre|² = r² in t
-    const double c = vec_dot(c_vec, c_vec) - sphere.pre_k;
-    const double b = vec_dot(d, c_vec) * -2.0;
-    const double a = vec_dot(d, d);
-    // a tangent ray (disc = 0) misses
-    const double disc = b * b - 4.0 * a * c;
-    if (!(disc > 0.0))
-        return 0;
-    // both roots; the smaller one wins when it lies beyond the epsilon
-    const double s = std::sqrt(disc);
-    t = (-b + s) / (a + a);
-    const double t2 = (-b - s) / (a + a);
-    if (t > t2 && t2 > hit_epsilon)
-        t = t2;
-    return t > hit_epsilon ? 1 : 0;
+    return sphere_roots(ray, sphere_terms{sphere.loc, sphere.pre_k}, t) ? 1 : 0;
 }
 
 void sphere_normal(vector& out, const object& sphere, const vector& point)

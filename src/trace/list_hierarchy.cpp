@@ -597,8 +597,23 @@ void build_wide_nodes(scene_list& list)
 
 // The hierarchy of one long list: records with a box go into the nodes, the
 // others are tested by every search.
+// The compact copies of the list's plain spheres.
+void copy_plain_spheres(scene_list& list)
+{
+    list.plain_sphere.assign(list.records.size(), 0);
+    list.spheres.assign(list.records.size(), sphere_terms{{0.0, 0.0, 0.0}, 0.0});
+    for (std::size_t i = 0; i < list.records.size(); ++i) {
+        const object& o = *list.records[i];
+        if (o.type == SPHERE && o.remove == nullptr) {
+            list.plain_sphere[i] = 1;
+            list.spheres[i] = {o.loc, o.pre_k};
+        }
+    }
+}
+
 void build_list_hierarchy(scene_list& list, const parallel_jobs& run_jobs)
 {
+    copy_plain_spheres(list);
     list.in_order = false;
     std::vector<build_item> items;
     items.reserve(list.records.size());
@@ -900,11 +915,17 @@ bool search_hierarchy(trace_context& ctx, const scene_hierarchy& h, const object
         ctx.stats.stat_intersect_tests += static_cast<int64_t>(position - w.walked);
         w.walked = position + 1;
 
-        // from here on, the steps of the walk of every record
+        // from here on, the steps of the walk of every record; a plain
+        // sphere's test is record_hit's, from its compact copy
         const object* o = list.records[position];
         double t = 0.0;
-        if (!record_hit(ctx, *o, ray, t))
+        if (!list.plain_sphere.empty() && list.plain_sphere[position] != 0) {
+            ctx.stats.stat_intersect_tests++;
+            if (!sphere_roots(ray, list.spheres[position], t))
+                continue;
+        } else if (!record_hit(ctx, *o, ray, t)) {
             continue;
+        }
         if (o->type == BBOX) {
             ctx.stats.stat_bbox_hits++;
             const int32_t contents = list.contents[position];

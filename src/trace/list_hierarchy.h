@@ -9,6 +9,7 @@
 #pragma once
 
 #include "geometry/object.h"
+#include "geometry/sphere.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +57,11 @@ struct scene_list {
     std::vector<wide_node> wide;            // the same hierarchy four boxes wide, the root's lanes first
     std::vector<uint32_t> leaf_records;     // list positions, leaf by leaf
     std::vector<uint32_t> always_tested;    // positions of records no box can bound, ascending
+    // per record of a long list: whether it is a sphere without REMOVE, and
+    // then what its test reads, so that a candidate the ray misses is
+    // tested without reaching its record
+    std::vector<uint8_t> plain_sphere;
+    std::vector<sphere_terms> spheres;
 };
 
 // Every list of the scene; the world is the first.
