@@ -16,6 +16,19 @@ struct sphere_terms {
     double radius_sq;
 };
 
+// From the coefficients b and a (with a + a) of a ray's quadratic and its
+// positive discriminant: both roots, the smaller one winning when it lies
+// beyond the epsilon; true for a hit beyond the epsilon, at t.
+inline bool sphere_nearer_root(double b, double disc, double two_a, double& t)
+{
+    const double s = std::sqrt(disc);
+    t = (-b + s) / two_a;
+    const double t2 = (-b - s) / two_a;
+    if (t > t2 && t2 > hit_epsilon)
+        t = t2;
+    return t > hit_epsilon;
+}
+
 // The roots of sphere_intersect: true for a hit beyond the epsilon, at t.
 // Every test of a sphere, from its record or from a compact copy, is this.
 inline bool sphere_roots(const object& ray, const sphere_terms& sphere, double& t)
@@ -32,13 +45,7 @@ inline bool sphere_roots(const object& ray, const sphere_terms& sphere, double& 
     const double disc = b * b - 4.0 * a * c;
     if (!(disc > 0.0))
         return false;
-    // both roots; the smaller one wins when it lies beyond the epsilon
-    const double s = std::sqrt(disc);
-    t = (-b + s) / (a + a);
-    const double t2 = (-b - s) / (a + a);
-    if (t > t2 && t2 > hit_epsilon)
-        t = t2;
-    return t > hit_epsilon;
+    return sphere_nearer_root(b, disc, a + a, t);
 }
 void sphere_normal(vector& out, const object& sphere, const vector& point);
 void sphere_extent(vector& lower, vector& upper, const object& sphere);

@@ -1,6 +1,7 @@
 #include "trace/packed_runs.h"
 
 #include "base/report.h"
+#include "geometry/sphere.h"
 
 #include <cmath>
 #include <cstddef>
@@ -148,17 +149,12 @@ void sphere_hits(const packed_run& run, std::size_t first, std::size_t n, const 
         crossing[crossings] = static_cast<uint32_t>(i);
         crossings += disc_of[i] > 0.0 ? 1 : 0;
     }
-    // both roots; the smaller one wins when it lies beyond the epsilon
     out.count = 0;
     out.fault = n;
     for (std::size_t c = 0; c < crossings; ++c) {
         const uint32_t i = crossing[c];
-        const double b = b_of[i];
-        const double s = std::sqrt(disc_of[i]);
-        const double t1 = (-b + s) / r.two_a;
-        const double t2 = (-b - s) / r.two_a;
-        const double t = (t1 > t2 && t2 > hit_epsilon) ? t2 : t1;
-        if (t > hit_epsilon) {
+        double t = 0.0;
+        if (sphere_nearer_root(b_of[i], disc_of[i], r.two_a, t)) {
             out.index[out.count] = i;
             out.t[out.count] = t;
             ++out.count;
