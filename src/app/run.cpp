@@ -7,6 +7,7 @@
 #include "app/statistics_report.h"
 #include "base/report.h"
 #include "base/statistics.h"
+#include "base/version.h"
 #include "geometry/bbox.h"
 #include "geometry/object.h"
 #include "image/image_file.h"
@@ -34,7 +35,7 @@ namespace lumivex {
 
 namespace {
 
-constexpr const char* version = "1.6";
+constexpr const char* version = lumivex_version;
 
 // Everything one run makes; released when the run ends.
 struct run_state {
