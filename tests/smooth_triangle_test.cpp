@@ -83,6 +83,38 @@ TEST(SmoothTriangleNormal, corners_that_cancel_or_are_not_finite_give_the_planes
     }
 }
 
+TEST(SmoothTriangleLitPoint, lamps_are_seen_from_the_curved_surface_on_the_rays_side)
+{
+    object_store s;
+    const double h = std::sqrt(0.5), third = 1 / std::sqrt(3.0);
+    // a bulge toward −z: the corner normals lean out of the face
+    const object& bulge = smooth(s, {-third, -third, -third}, {h, 0, -h}, {0, h, -h});
+    const vector centre{2.0 / 3, 2.0 / 3, 0};
+    vector lit;
+    // seen from −z the point lies below every corner's tangent plane: it is
+    // lifted toward the viewer, and stays over the face
+    lit_point(lit, bulge, centre, {0, 0, -1});
+    EXPECT_LT(lit.z, -0.5);
+    EXPECT_GT(lit.x, 0.5);
+    EXPECT_GT(lit.y, 0.5);
+    // seen from +z, inside the bulge, it lies above them: it stays
+    lit_point(lit, bulge, centre, {0, 0, 1});
+    EXPECT_EQ(lit.x, centre.x);
+    EXPECT_EQ(lit.y, centre.y);
+    EXPECT_EQ(lit.z, centre.z);
+    // the face's own normal at every corner, and any other kind: the point itself
+    const object& flat = smooth(s, {0, 0, -1}, {0, 0, 2}, {0, 0, -1});
+    const vector off_plane{0.5, 0.5, -1e-17};
+    lit_point(lit, flat, off_plane, {0, 0, -1});
+    EXPECT_EQ(lit.z, off_plane.z);
+    object& plain = s.fresh(TRIANGLE);
+    plain.vect1 = {2, 0, 0};
+    plain.vect2 = {0, 2, 0};
+    planar_prepare(plain);
+    lit_point(lit, plain, centre, {0, 0, -1});
+    EXPECT_EQ(lit.z, 0);
+}
+
 TEST(SmoothTriangleScale, corners_stretch_and_normals_stay_perpendicular_to_the_surface)
 {
     object_store s;

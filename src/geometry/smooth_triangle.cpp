@@ -9,6 +9,9 @@ namespace lumivex {
 
 namespace {
 
+// The cosine above which a corner's normal is the face's own.
+constexpr double flat_corner = 1.0 - 1e-12;
+
 bool usable(const vector& n)
 {
     const bool finite = std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z);
@@ -44,6 +47,38 @@ void smooth_triangle_normal(vector& out, const object& shape, const vector& poin
     vec_normalise(out);
     if (!usable(out))
         out = shape.norm;
+}
+
+void lit_point(vector& out, const object& hit, const vector& point, const vector& facing)
+{
+    out = point;
+    if (hit.type != SMOOTH_TRIANGLE)
+        return;
+    double u, v;
+    planar_coords(hit, point, u, v, 1);
+    const double weights[3] = {(1.0 - u) - v, u, v};
+    vector corners[3] = {hit.loc, hit.loc, hit.loc};
+    vec_add(corners[1], hit.loc, hit.vect1);
+    vec_add(corners[2], hit.loc, hit.vect2);
+    for (int c = 0; c < 3; ++c) {
+        // the corner's tangent plane, on the side the ray came from; a corner
+        // whose plane is the face's own lifts nothing (the point lies on it,
+        // but for rounding)
+        vector n = corner_normal(hit, c);
+        if (std::fabs(vec_dot(n, hit.norm)) >= flat_corner)
+            continue;
+        if (vec_dot(n, facing) < 0.0)
+            vec_negate(n, n);
+        vector rel;
+        vec_sub(rel, point, corners[c]);
+        const double below = vec_dot(rel, n);
+        if (below < 0.0) {
+            const double lift = -(weights[c] * below);
+            out = {out.x + lift * n.x, out.y + lift * n.y, out.z + lift * n.z};
+        }
+    }
+    if (!(std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z)))
+        out = point;
 }
 
 void smooth_triangle_scale(object& shape, const vector& factors)

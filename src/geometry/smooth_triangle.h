@@ -18,6 +18,16 @@ vector& corner_normal(object& shape, int corner);
 // own normal stands in.
 void smooth_triangle_normal(vector& out, const object& shape, const vector& point);
 
+// The point from which the lamps are seen for a hit at point, facing the
+// normal toward the ray.  For a smooth triangle it is lifted off the flat face
+// toward the curved surface its corner normals describe: the point is
+// projected onto the tangent plane of each corner it lies below, and the
+// projections are blended by the point's weights.  Seen from the flat face, a
+// lamp near the edge of the lit side would be hidden by the neighbouring faces
+// and the shadow's edge would follow the facets; seen from the lifted point
+// it follows the curve.  Any other kind is seen from the point itself.
+void lit_point(vector& out, const object& hit, const vector& point, const vector& facing);
+
 // Corners per axis as for a triangle; the normals by the cofactors of the
 // factors (the inverse transpose up to a factor), so that they stay
 // perpendicular to the stretched surface, made unit length again.

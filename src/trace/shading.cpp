@@ -2,6 +2,7 @@
 
 #include "base/numeric.h"
 #include "base/report.h"
+#include "geometry/smooth_triangle.h"
 #include "trace/nearest_hit.h"
 #include "trace/surface_patterns.h"
 
@@ -81,7 +82,10 @@ void trace_ray(trace_context& ctx, const object& ray, trace_color& color, double
         surface_info a;
         pattern_match(ctx, *hit, hit->pattern, p, &a, hit->xmult, hit->ymult);
         shade_ambient(steps.own_light, a);
-        shade_lamps(ctx, steps.own_light, a, n, p, ray);
+        // the lamps are seen from the surface a smooth triangle stands for
+        vector lit;
+        lit_point(lit, *hit, p, n);
+        shade_lamps(ctx, steps.own_light, a, n, lit, ray);
         shade_transmission(ctx, steps, transmitted, a, n, p, ray, weight, depth);
         shade_mirror(ctx, steps, reflected, a, n, p, ray, weight, depth);
         steps.dither = a.dither;
