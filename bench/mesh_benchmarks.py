@@ -23,13 +23,14 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def timed(command, **kwargs):
-    """Wall seconds and peak KB of a command, by GNU time."""
-    result = subprocess.run(["/usr/bin/time", "-f", "%e %M"] + command, stdout=subprocess.DEVNULL,
+    """Wall seconds, peak MB, processor seconds (user and system) and the
+    error stream of a command, by GNU time."""
+    result = subprocess.run(["/usr/bin/time", "-f", "%e %M %U %S"] + command, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, text=True, **kwargs)
     if result.returncode != 0:
         sys.exit("failed: %s\n%s" % (" ".join(command), result.stderr[-2000:]))
-    wall, peak = result.stderr.strip().splitlines()[-1].split()
-    return float(wall), int(peak) // 1024, result.stderr
+    wall, peak, user, system = result.stderr.strip().splitlines()[-1].split()
+    return float(wall), int(peak) // 1024, float(user) + float(system), result.stderr
 
 
 def vector(text):
@@ -100,19 +101,21 @@ def main():
             povray = timed(["povray", "-D", "+W1920", "+H1080", "+WT%d" % cpus, "+I" + pov,
                             "+O" + os.path.join(scratch, "p.png")], cwd=scratch)
             parse = re.search(r"Parse Time:\s+(\d+) hours\s+(\d+) minutes\s+(\d+) seconds \((\d+\.\d+) seconds\)",
-                              povray[2])
+                              povray[3])
             rows.append((2 * n * n, os.path.getsize(scn), imported, tiny, every, single, povray,
                          parse.group(4) if parse else "?"))
     print("load average after: %s" % open("/proc/loadavg").read().split()[0])
     print()
+    print("Each cell: wall seconds / processor seconds (user + system), peak memory.")
+    print()
     print("| triangles | scene text | import | lumivex reading (2x1 image) | lumivex all CPUs | lumivex one CPU "
-          "| POV-Ray all CPUs (parse) | lumivex / POV-Ray | memory lumivex / POV-Ray |")
+          "| POV-Ray all CPUs (parse) | lumivex / POV-Ray, wall | memory lumivex / POV-Ray |")
     print("|---|---|---|---|---|---|---|---|---|")
+    cell = lambda r: "%.2f / %.2f s, %d MB" % (r[0], r[2], r[1])
     for t, size, imp, tiny, every, single, pov, parse in rows:
-        print("| %d | %.0f MB | %.2f s, %d MB | %.2f s, %d MB | %.2f s, %d MB | %s | %.2f s (%s s), %d MB | %.2f | %.2f |"
-              % (t, size / 1e6, imp[0], imp[1], tiny[0], tiny[1], every[0], every[1],
-                 "%.2f s" % single[0] if single else "-", pov[0], parse, pov[1], every[0] / pov[0],
-                 every[1] / pov[1]))
+        print("| %d | %.0f MB | %s | %s | %s | %s | %s (parse %s s) | %.2f | %.2f |"
+              % (t, size / 1e6, cell(imp), cell(tiny), cell(every), cell(single) if single else "-", cell(pov),
+                 parse, every[0] / pov[0], every[1] / pov[1]))
 
 
 main()
