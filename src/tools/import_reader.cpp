@@ -78,6 +78,9 @@ bool finite(const aiVector3D& v) { return std::isfinite(v.x) && std::isfinite(v.
 
 void add_mesh(mesh_model& model, const aiMesh& mesh, const std::string& path)
 {
+    // corners and faces are numbered in 32 bits
+    if (model.positions.size() + mesh.mNumVertices >= no_normal || model.faces.size() + mesh.mNumFaces >= no_normal)
+        fail(path, "the model has more than 4 294 967 294 vertices or faces");
     const auto base = static_cast<uint32_t>(model.positions.size());
     const bool has_normals = mesh.HasNormals();
     const auto normal_base = static_cast<uint32_t>(model.normals.size());
