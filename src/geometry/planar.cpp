@@ -164,8 +164,6 @@ void triangle_extent(vector& lower, vector& upper, const object& shape)
     enclose(lower, upper, corner2);
 }
 
-namespace {
-
 // How far a ring of outer radius r reaches from its centre along one axis:
 // the points u·e1 + v·e2 with √(u² + v²) ≤ r reach r·√(e1² + e2²) there.
 // For perpendicular unit directions that never exceeds r, and the cube of r
@@ -179,8 +177,6 @@ double ring_reach(double r, double e1, double e2)
     const double stretch = std::sqrt(e1 * e1 + e2 * e2);
     return stretch > rounding_margin ? r * stretch : r;
 }
-
-} // namespace
 
 void ring_extent(vector& lower, vector& upper, const object& shape)
 {

@@ -38,6 +38,10 @@ void triangle_extent(vector& lower, vector& upper, const object& shape);
 // The cube of half side RAD_2 around the centre, whatever the orientation,
 // widened along an axis where skew or stretched directions reach past it.
 void ring_extent(vector& lower, vector& upper, const object& shape);
+// How far a ring of outer radius r reaches from its centre along an axis on
+// which its directions have the components e1 and e2: the ring's extent,
+// and the hierarchy's box around it.
+double ring_reach(double r, double e1, double e2);
 
 // Stores the unit normal, the plane constant, the squared edge lengths and
 // the three 2×2 minors of the edges.

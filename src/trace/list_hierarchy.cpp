@@ -1,5 +1,6 @@
 #include "trace/list_hierarchy.h"
 
+#include "geometry/planar.h"
 #include "geometry/quadratic.h"
 #include "trace/nearest_hit.h"
 #include "trace/surface_patterns.h"
@@ -122,12 +123,11 @@ bool flat_box(const object& o, record_box& b)
     const vector& e1 = o.vect1;
     const vector& e2 = o.vect2;
     if (o.type == RING) {
-        // u·e1 + v·e2 with √(u² + v²) ≤ RAD_2 reaches RAD_2·√(e1² + e2²) per axis
-        if (!moderate(o.vect3.y))
+        // the ring's own reach (a few units in the last place are far inside the padding)
+        if (!moderate(ring_outer_radius(o)))
             return false;
-        const double r = std::fabs(o.vect3.y);
-        const vector reach{r * std::sqrt(e1.x * e1.x + e2.x * e2.x), r * std::sqrt(e1.y * e1.y + e2.y * e2.y),
-                           r * std::sqrt(e1.z * e1.z + e2.z * e2.z)};
+        const double r = std::fabs(ring_outer_radius(o));
+        const vector reach{ring_reach(r, e1.x, e2.x), ring_reach(r, e1.y, e2.y), ring_reach(r, e1.z, e2.z)};
         b.enclose({o.loc.x - reach.x, o.loc.y - reach.y, o.loc.z - reach.z});
         b.enclose({o.loc.x + reach.x, o.loc.y + reach.y, o.loc.z + reach.z});
     } else {
