@@ -3,6 +3,7 @@
 #include "base/numeric.h"
 #include "base/report.h"
 
+#include <array>
 #include <charconv>
 #include <cstdlib>
 #include <ios>
@@ -86,6 +87,22 @@ double convert_checked_number(const char* text, std::size_t length)
         return value;
     return convert_with_strtod(text, length);
 }
+
+// Characters that neither end a word nor need the slow steps of read_char
+// and filter_char: no line feed, carriage return, Ctrl-Z, separator, blank,
+// parenthesis or comment brace.
+constexpr std::array<bool, 256> ordinary_chars = [] {
+    std::array<bool, 256> ordinary{};
+    ordinary.fill(true);
+    for (const int c : {line_feed, carriage_return, ctrl_z, int{'\t'}, int{','}, int{';'}, int{'='}, int{' '},
+                        int{'('}, int{')'}, int{'{'}})
+        ordinary[static_cast<std::size_t>(c)] = false;
+    return ordinary;
+}();
+
+bool is_ordinary(char c) { return ordinary_chars[static_cast<unsigned char>(c)]; }
+
+char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 } // namespace
 
@@ -218,6 +235,21 @@ void lexer::read_token(word_buffer& word)
     int start_line = next_line_;
     int start_column = next_column_;
     while (!input_ended_ && length < longest_word) {
+        // a run of ordinary characters straight from the chunk, with the
+        // places read_char would give them
+        if (pushed_ == nothing_pushed && chunk_next_ < chunk_end_ && is_ordinary(*chunk_next_)) {
+            if (length == 0) {
+                start_line = next_line_;
+                start_column = next_column_;
+            }
+            do {
+                word[length++] = upper_case(*chunk_next_++);
+                ++next_column_;
+            } while (length < longest_word && chunk_next_ < chunk_end_ && is_ordinary(*chunk_next_));
+            char_line_ = next_line_;
+            char_column_ = next_column_ - 1;
+            continue;
+        }
         int c = read_char();
         if (c == end_of_input)
             break;
