@@ -3,9 +3,13 @@
 #include "base/report.h"
 #include "image/output_file.h"
 #include "scan/band_scan.h"
+#include "scan/worker_threads.h"
 #include "trace/antialias.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -31,13 +35,27 @@ std::string read_file_bytes(const char* path, farm_place& place)
         place.system_error = errno;
         refuse(place, error::band_unreadable, path);
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
+    // a regular file in one read of its size; anything else as it comes
+    std::string bytes;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0 && in.good()) {
+        bytes.resize(static_cast<std::size_t>(size));
+        in.read(bytes.data(), size);
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+        // a file that grew while it was read is read to its end
+        if (in.good())
+            bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } else {
+        in.clear();
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     if (in.bad()) {
         place.system_error = errno;
         refuse(place, error::band_unreadable, path);
     }
-    return std::move(bytes).str();
+    return bytes;
 }
 
 band_contents read_one_band(const char* path, const char* program_version, farm_place& place)
@@ -124,12 +142,41 @@ statistics write_band(const global_info& g, const scene_hierarchy* hierarchy, co
 }
 
 std::vector<band_contents> read_band_files(const std::vector<const char*>& paths, const char* program_version,
-                                           farm_place& place)
+                                           unsigned threads, farm_place& place)
 {
+    // the files read and checked on threads; the first refusal in their order is the one reported
+    struct file_read {
+        band_contents band;
+        farm_place place;
+        std::exception_ptr fault;
+    };
+    std::vector<file_read> files(paths.size());
+    std::atomic<std::size_t> next{0};
+    const auto read_files = [&] {
+        for (std::size_t i = next++; i < paths.size(); i = next++) {
+            try {
+                files[i].band = read_one_band(paths[i], program_version, files[i].place);
+            } catch (...) {
+                files[i].fault = std::current_exception();
+            }
+        }
+    };
+    worker_threads readers;
+    const unsigned wanted = static_cast<unsigned>(std::min<std::size_t>(threads, paths.size()));
+    if (wanted <= 1 || readers.start(wanted, read_files) == 0)
+        read_files();
+    readers.join();
+    for (file_read& f : files)
+        if (f.fault) {
+            place = f.place;
+            std::rethrow_exception(f.fault);
+        }
+
     std::vector<band_contents> read;
     std::vector<const char*> read_from;
-    for (const char* path : paths) {
-        band_contents band = read_one_band(path, program_version, place);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const char* path = paths[i];
+        band_contents band = std::move(files[i].band);
         // one job: the first file names it
         if (!read.empty()) {
             const band_contents& first = read.front();
@@ -162,6 +209,10 @@ statistics merge_bands(const global_info& g, const scene_hierarchy* hierarchy, c
 {
     supersample_map pixels(g);
     statistics work{};
+    // the image the bands' text and options describe is the one they traced
+    for (const band_contents& band : bands)
+        if (band.width != g.image.x_res || band.height != g.image.y_res || band.adaptive != pixels.adaptive())
+            refuse(place, error::band_corrupt, "band " + band_of(band.band, band.bands));
     for (const band_contents& band : bands) {
         work.add(band.counters);
         // the adaptive form's picture, put together from the bands' rows

@@ -54,9 +54,10 @@ statistics write_band(const global_info& g, const scene_hierarchy* hierarchy, co
 
 // The band files of one job, checked: readable, whole, of this program's
 // format and version, one scene and one set of options, every band once.
-// The first refusal is fatal and names the file.
+// The files are read on up to threads threads; the first refusal in their
+// order is fatal and names the file.
 std::vector<band_contents> read_band_files(const std::vector<const char*>& paths, const char* program_version,
-                                           farm_place& place);
+                                           unsigned threads, farm_place& place);
 
 // Colours the job's rows into image (already open); returns the counts of
 // the whole render, those of one process.

@@ -181,7 +181,8 @@ void band_sequence(run_state& run, std::istream& scene, int argc, const char* co
 void merge_sequence(run_state& run, int argc, const char* const* argv, std::ostream& out, std::ostream& err,
                     const run_options& options)
 {
-    const std::vector<band_contents> bands = read_band_files(run.command.band_paths, version, run.farm);
+    const std::vector<band_contents> bands =
+        read_band_files(run.command.band_paths, version, farm_settings(run, options).threads, run.farm);
     std::vector<const char*> job_argv{argc > 0 ? argv[0] : options.program};
     for (const std::string& option : bands.front().options)
         job_argv.push_back(option.c_str());
@@ -213,8 +214,7 @@ void continued_sequence(run_state& run, std::istream& scene, int argc, const cha
     const scene_hierarchy* hierarchy = set_up_scene(run, input, argc, argv, out, options);
     open_image(run);
     std::optional<packed_runs> packed;
-    if (options.packed_runs)
-        packed.emplace(run.g.scene.world);
+    pack_runs(packed, run.g, hierarchy, options);
     const farm_run how = farm_settings(run, options);
     run.work = render_continued(run.g, hierarchy, run.image, job,
                                 {how.threads, how.progress, how.fold_bound, options.checkpoint_interval, options.program},

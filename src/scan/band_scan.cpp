@@ -236,6 +236,24 @@ private:
 
     std::size_t slot_of(int row) const { return static_cast<std::size_t>(row % window_); }
 
+    // A fold replays one tree per sample of the row, and has no more.
+    static std::size_t tree_count(const ray_fold& fold)
+    {
+        std::size_t trees = 0;
+        for (const fold_node& n : fold.nodes)
+            trees += (n.steps & fold_root) != 0 ? 1 : 0;
+        return trees;
+    }
+    std::size_t samples_in_row(int row) const
+    {
+        std::size_t samples = 0;
+        for (int column = 0; column < g_.image.x_res; ++column) {
+            const std::size_t grid = static_cast<std::size_t>(pixels_.grid_at(column, row));
+            samples += grid * grid;
+        }
+        return samples;
+    }
+
     colorist& one_thread_context()
     {
         if (!single_)
@@ -249,7 +267,7 @@ private:
         row_buffers& out = slots_[slot_of(row)];
         int16_t seed = seeds_[static_cast<std::size_t>(row)];
         if (r.folded) {
-            if (!unpack_row(r, c.fold))
+            if (!unpack_row(r, c.fold) || tree_count(c.fold) != samples_in_row(row))
                 throw damaged_band_row{row};
             replay_row(c.fold, seed, c.replayer, &pixels_, row, out);
             return;
