@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace lumivex {
@@ -113,8 +114,38 @@ resume_writer::resume_writer(std::string path, const band_digest& job, int width
 
 resume_writer::~resume_writer()
 {
+    stop_writing();
     if (fd_ >= 0)
         close(fd_);
+}
+
+void resume_writer::stop_writing()
+{
+    if (!disk_.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+    }
+    records_ready_.notify_one();
+    disk_.join();
+}
+
+void resume_writer::write_records()
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+        records_ready_.wait(hold, [&] { return stopping_ || !records_.empty(); });
+        if (records_.empty())
+            return;
+        std::string bytes;
+        bytes.swap(records_);
+        hold.unlock();
+        // on the disk before the next: a power cut loses at most the records after it
+        const bool written = !failed_ && write_all(fd_, bytes) && fdatasync(fd_) == 0;
+        hold.lock();
+        failed_ = failed_ || !written;
+    }
 }
 
 void resume_writer::start(const resume_point* from)
@@ -133,6 +164,11 @@ void resume_writer::start(const resume_point* from)
     }
     lseek(fd_, 0, SEEK_END);
     last_ = std::chrono::steady_clock::now();
+    try {
+        disk_ = std::thread([this] { write_records(); });
+    } catch (const std::system_error&) {
+        // no thread: the records are written as they are made
+    }
 }
 
 void resume_writer::row_written(int row, const int32_t* red, const int32_t* green, const int32_t* blue,
@@ -170,15 +206,23 @@ void resume_writer::append_record()
     seal(w);
     pending_.clear();
     pending_rows_ = 0;
-    // on the disk before the render goes on: a power cut loses at most this record
-    if (!write_all(fd_, w.bytes) || fdatasync(fd_) != 0) {
-        close(fd_);
-        fd_ = -1;
+    if (!disk_.joinable()) {
+        if (!write_all(fd_, w.bytes) || fdatasync(fd_) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+        return;
     }
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        records_ += w.bytes;
+    }
+    records_ready_.notify_one();
 }
 
 void resume_writer::remove()
 {
+    stop_writing();
     if (fd_ >= 0)
         close(fd_);
     fd_ = -1;

@@ -21,6 +21,9 @@
 #include "scan/band_file.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -48,7 +51,8 @@ resume_found read_resume_state(const std::string& path, const band_digest& job, 
 
 // Appends the rows written since the last record, at most every interval;
 // a failure to write the state is no failure of the render (it only cannot
-// be continued from there).
+// be continued from there).  Records still to be written when it ends are
+// written first.
 class resume_writer {
 public:
     resume_writer(std::string path, const band_digest& job, int width, int height,
@@ -66,6 +70,8 @@ public:
 
 private:
     void append_record();
+    void write_records();
+    void stop_writing();
 
     std::string path_;
     band_digest job_;
@@ -79,6 +85,14 @@ private:
     int16_t next_seed_ = 0;
     statistics counted_{};
     std::vector<uint8_t> pending_;
+    // records are written and synced on a thread of their own, so that a
+    // slow disk never holds up the rows; it writes them whole and in order
+    std::thread disk_;
+    std::mutex lock_;
+    std::condition_variable records_ready_;
+    std::string records_;   // sealed records not yet written
+    bool stopping_ = false;
+    bool failed_ = false;
 };
 
 } // namespace lumivex
