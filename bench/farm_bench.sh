@@ -31,7 +31,7 @@ start=$(now)
 one=$(seconds "$start" "$(now)")
 
 start=$(now)
-parallel -j "$bands" "$program" "$scene" "${options[@]}" -threads 1 -band {}/"$bands" -o band-{}.lvxband ::: $(seq "$bands") >/dev/null
+parallel -j "$bands" "$program" "$scene" "${options[@]}" -band {}/"$bands" -o band-{}.lvxband ::: $(seq "$bands") >/dev/null
 traced=$(seconds "$start" "$(now)")
 # merged under the one process's name, in a folder of its own: the reports must match
 mkdir merge
@@ -65,7 +65,7 @@ echo
 echo "| what | wall seconds | against one process | bytes |"
 echo "|---|---|---|---|"
 echo "| one process, all CPUs | $one | 1 | reference |"
-echo "| $bands bands through GNU parallel, one thread each | $traced | $(ratio "$traced" "$one") | $band_bytes bytes of band files ($(python3 -c "print(f'{$band_bytes / ($width * $height):.1f}')") a pixel) |"
+echo "| $bands bands through GNU parallel at once, each on every CPU | $traced | $(ratio "$traced" "$one") | $band_bytes bytes of band files ($(python3 -c "print(f'{$band_bytes / ($width * $height):.1f}')") a pixel) |"
 echo "| their merge, all CPUs | $merged | $(ratio "$merged" "$one") | image $(same one.png merge/one.png), report $(same one.report merged.report) |"
 echo "| bands and merge | $farm | $(ratio "$farm" "$one") | |"
 echo "| killed at ${killed_at} s, then continued | $continued | $(ratio "$continued" "$one") | image $(same one.png continued.png) |"
