@@ -29,7 +29,7 @@ inline bool record_hit(trace_context& ctx, const object& o, const object& ray, d
     if (hit != 0 && o.remove != nullptr) {
         vector point;
         ray_point(point, ray, t);
-        if (pattern_match(ctx, o, o.remove, point, nullptr, 1.0, 1.0) != 0)
+        if (pattern_match(ctx, o, o.remove, point, nullptr, 1.0, 1.0))
             hit = 0;
     }
     ctx.stats.stat_intersect_tests++;

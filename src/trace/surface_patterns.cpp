@@ -10,7 +10,7 @@ namespace lumivex {
 
 namespace {
 
-int16_t trap_shape(double, double, const pattern&) { fatal_error(error::unsupported_operation); }
+bool trap_shape(double, double, const pattern&) { fatal_error(error::unsupported_operation); }
 
 void copy_attributes(surface_info* out, const surface_info& attr)
 {
@@ -33,12 +33,12 @@ double tile_coordinate(double x, double size)
     return x - size * static_cast<double>(i);
 }
 
-int16_t pattern_match(trace_context& ctx, const object& o, const pattern* p, const vector& point,
+bool pattern_match(trace_context& ctx, const object& o, const pattern* p, const vector& point,
                       surface_info* out, double xmult, double ymult)
 {
     if (p == nullptr) {
         copy_attributes(out, o.attr);
-        return 0;
+        return false;
     }
     if (p->kind != pattern_head)
         fatal_error(error::pattern_not_head);
@@ -64,34 +64,34 @@ int16_t pattern_match(trace_context& ctx, const object& o, const pattern* p, con
     // the one given last in the PATTERN statement
     for (const pattern* s = p->shapes; s != nullptr; s = s->next) {
         ctx.stats.stat_pattern_checks++;
-        if (shape_ops[s->kind](tile_x, tile_y, *s) != 0) {
+        if (shape_ops[s->kind](tile_x, tile_y, *s)) {
             copy_attributes(out, s->attr);
-            return 1;
+            return true;
         }
     }
     copy_attributes(out, o.attr);
-    return 0;
+    return false;
 }
 
-int16_t rectangle_test(double x, double y, const pattern& shape)
+bool rectangle_test(double x, double y, const pattern& shape)
 {
     if (shape.kind != RECTANGLE)
         fatal_error(error::rectangle_not_rectangle);
     // strict on all four sides; a start beyond its end holds nothing
-    return shape.start_x < x && x < shape.end_x && shape.start_y < y && y < shape.end_y ? 1 : 0;
+    return shape.start_x < x && x < shape.end_x && shape.start_y < y && y < shape.end_y;
 }
 
-int16_t circle_test(double x, double y, const pattern& shape)
+bool circle_test(double x, double y, const pattern& shape)
 {
     if (shape.kind != CIRCLE)
         fatal_error(error::circle_not_circle);
     // centred at (radius, radius), so the circle touches the tile's lines x = 0
     // and y = 0; its boundary belongs to it
     const double r = shape.radius;
-    return (x - r) * (x - r) + (y - r) * (y - r) <= r * r ? 1 : 0;
+    return (x - r) * (x - r) + (y - r) * (y - r) <= r * r;
 }
 
-int16_t polygon_test(double x, double y, const pattern& shape)
+bool polygon_test(double x, double y, const pattern& shape)
 {
     if (shape.kind != POLYGON)
         fatal_error(error::polygon_not_polygon);
@@ -104,13 +104,13 @@ int16_t polygon_test(double x, double y, const pattern& shape)
     int64_t crossings = 0;
     for (const pattern* q = shape.points; q->points != nullptr; q = q->points) {
         const pattern* r = q->points;
-        if (edge_crosses(x, y, q->start_x, q->start_y, r->start_x, r->start_y) != 0)
+        if (edge_crosses(x, y, q->start_x, q->start_y, r->start_x, r->start_y))
             crossings = crossings + 1;
     }
-    return crossings % 2 != 0 ? 1 : 0;
+    return crossings % 2 != 0;
 }
 
-int16_t edge_crosses(double px, double py, double x1, double y1, double x2, double y2)
+bool edge_crosses(double px, double py, double x1, double y1, double x2, double y2)
 {
     // the edge's ends relative to the test point
     x1 = x1 - px;
@@ -119,22 +119,22 @@ int16_t edge_crosses(double px, double py, double x1, double y1, double x2, doub
     y2 = y2 - py;
     // wholly above, wholly below, or wholly left of the point: no crossing
     if (y1 > 0 && y2 > 0)
-        return 0;
+        return false;
     if (y1 < 0 && y2 < 0)
-        return 0;
+        return false;
     if (x1 < 0 && x2 < 0)
-        return 0;
+        return false;
     // an edge lying on the line (both ends at 0) counts only when it ends at
     // the point from the left; one wholly left of it was dropped above
     if (y1 == y2)
-        return x1 <= 0 && x2 <= 0 ? 1 : 0;
+        return x1 <= 0 && x2 <= 0;
     // Where the edge meets the line.  An edge that touches the line with one
     // end counts when that end lies right of the point, so both edges meeting
     // at such a vertex count, even where the outline passes through the line
     // there and the point is really inside.  Kept as it is: stored scenes and
     // their pictures rely on it.
     const double xc = x1 + (x2 - x1) * (-y1 / (y2 - y1));
-    return xc > 0 ? 1 : 0;
+    return xc > 0;
 }
 
 } // namespace lumivex

@@ -7,13 +7,13 @@
 
 namespace lumivex {
 
-// 1 when the point lies in a shape of the pattern (the shape's attributes are
-// copied to out), 0 otherwise (the object's own are); a null out copies nothing.
-// The point's surface coordinates are divided by the multipliers, folded into
+// True when the point lies in a shape of the pattern (the shape's attributes
+// are copied to out), false otherwise (the object's own are); a null out
+// copies nothing.  The point's surface coordinates are divided by the multipliers, folded into
 // one tile and tested against the shapes in list order; the first that
 // contains the point wins.
-int16_t pattern_match(trace_context& ctx, const object& o, const pattern* p, const vector& point,
-                      surface_info* out, double xmult, double ymult);
+bool pattern_match(trace_context& ctx, const object& o, const pattern* p, const vector& point,
+                   surface_info* out, double xmult, double ymult);
 
 // The coordinate x folded into the tile of the given size along its axis.
 // The test for the decrement is on the sign of x, not of the quotient, so for
@@ -23,18 +23,18 @@ double tile_coordinate(double x, double size);
 
 // The shape tests, indexed by a shape's kind; each answers whether the tile
 // point (x, y) lies in the shape.
-using shape_test = int16_t (*)(double x, double y, const pattern& shape);
+using shape_test = bool (*)(double x, double y, const pattern& shape);
 extern const shape_test shape_ops[4];
 
 // Strictly inside the rectangle, on both axes.
-int16_t rectangle_test(double x, double y, const pattern& shape);
+bool rectangle_test(double x, double y, const pattern& shape);
 // Inside the circle centred at (radius, radius), its boundary included.
-int16_t circle_test(double x, double y, const pattern& shape);
+bool circle_test(double x, double y, const pattern& shape);
 // An odd number of outline edges crossed by the half-line toward +x.
-int16_t polygon_test(double x, double y, const pattern& shape);
+bool polygon_test(double x, double y, const pattern& shape);
 
 // Does the edge (x1, y1)–(x2, y2) meet the half-line from (px, py) toward
 // increasing x?
-int16_t edge_crosses(double px, double py, double x1, double y1, double x2, double y2);
+bool edge_crosses(double px, double py, double x1, double y1, double x2, double y2);
 
 } // namespace lumivex
