@@ -2,6 +2,7 @@
 
 #include "base/report.h"
 #include "geometry/record_walk.h"
+#include "geometry/search_box.h"
 
 #include <cmath>
 #include <vector>
@@ -115,6 +116,17 @@ void extent_pass(object* first)
     });
     for (auto box = boxes.rbegin(); box != boxes.rend(); ++box)
         enclose_contents(**box);
+}
+
+bool bbox_search_box(const object& o, search_box& b)
+{
+    if (!moderate(o.lower) || !moderate(o.upper))
+        return false;
+    // corners that the extent pass left crossed still bound what the slab test accepts
+    b.enclose(o.lower);
+    b.enclose(o.upper);
+    b.is_box = 1;
+    return true;
 }
 
 } // namespace lumivex

@@ -5,6 +5,7 @@
 #include "geometry/planar.h"
 #include "geometry/quadratic.h"
 #include "geometry/record_walk.h"
+#include "geometry/search_box.h"
 #include "geometry/smooth_triangle.h"
 #include "geometry/sphere.h"
 #include "geometry/surface_coords.h"
@@ -24,6 +25,7 @@ void trap_transform(object&, const vector&) { unsupported(); }
 
 constexpr type_operations trap_row{
     trap_intersect, trap_normal, trap_extent, trap_surface_pos, empty_prepare, trap_transform, trap_transform,
+    no_search_box,
 };
 
 } // namespace
@@ -34,24 +36,24 @@ const type_operations type_ops[type_count] = {
     /* 0 none          */ trap_row,
     /* 1 RAY           */ trap_row,
     /* 2 SPHERE        */ {sphere_intersect, sphere_normal, sphere_extent, sphere_surface_pos, sphere_prepare,
-                           primitive_offset, sphere_scale},
+                           primitive_offset, sphere_scale, sphere_search_box},
     /* 3 PARALLELOGRAM */ {parallelogram_intersect, planar_normal, parallelogram_extent, planar_coords,
-                           planar_prepare, primitive_offset, planar_scale},
+                           planar_prepare, primitive_offset, planar_scale, flat_search_box},
     /* 4 TRIANGLE      */ {triangle_intersect, planar_normal, triangle_extent, planar_coords, planar_prepare,
-                           primitive_offset, planar_scale},
+                           primitive_offset, planar_scale, flat_search_box},
     /* 5 LAMP          */ {sphere_intersect, sphere_normal, sphere_extent, trap_surface_pos, empty_prepare,
-                           trap_transform, trap_transform},
+                           trap_transform, trap_transform, no_search_box},
     /* 6 OBSERVER      */ trap_row,
     /* 7 none          */ trap_row,
     /* 8 SKY           */ trap_row,
     /* 9 BBOX          */ {bbox_intersect, trap_normal, bbox_extent, trap_surface_pos, empty_prepare,
-                           bbox_offset, bbox_scale},
+                           bbox_offset, bbox_scale, bbox_search_box},
     /* 10 RING         */ {ring_intersect, planar_normal, ring_extent, planar_coords, planar_prepare,
-                           primitive_offset, planar_scale},
+                           primitive_offset, planar_scale, flat_search_box},
     /* 11 QUADRATIC    */ {quadratic_intersect, quadratic_normal, quadratic_extent, quadratic_surface_pos,
-                           quadratic_prepare, primitive_offset, quadratic_scale},
+                           quadratic_prepare, primitive_offset, quadratic_scale, quadratic_search_box},
     /* 12 SMOOTH_TRIANGLE */ {triangle_intersect, smooth_triangle_normal, triangle_extent, planar_coords,
-                              planar_prepare, primitive_offset, smooth_triangle_scale},
+                              planar_prepare, primitive_offset, smooth_triangle_scale, flat_search_box},
 };
 
 void ray_point(vector& out, const object& ray, double t)

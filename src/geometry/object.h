@@ -10,6 +10,7 @@ namespace lumivex {
 
 struct pattern;
 struct packed_run;
+struct search_box;
 
 // Surface attributes, held by value in the defaults, every object and every
 // pattern shape.
@@ -113,6 +114,9 @@ struct type_operations {
     void (*prepare)(object& obj);
     void (*offset)(object& obj, const vector& displacement);
     void (*scale)(object& obj, const vector& factors);
+    // the box a search looks through for the record, or false when every
+    // search must test it (search_box.h)
+    bool (*bounds)(const object& obj, search_box& box);
 };
 
 // Indexed by type code; every record carries one of the codes above.

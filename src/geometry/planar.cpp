@@ -2,6 +2,7 @@
 
 #include "base/report.h"
 #include "geometry/bbox.h"
+#include "geometry/search_box.h"
 
 #include <cmath>
 #include <limits>
@@ -207,6 +208,54 @@ void planar_prepare(object& shape)
     shape.pre_a = a.x * b.y - a.y * b.x;
     shape.pre_b = a.x * b.z - a.z * b.x;
     shape.pre_c = a.y * b.z - a.z * b.y;
+}
+
+namespace {
+
+// How much the coordinates of a flat shape magnify rounding: u comes from
+// the first nonzero minor, v from the first nonzero component of vect2.
+double flat_conditioning(const object& o)
+{
+    const double minor = o.pre_a != 0.0 ? o.pre_a : o.pre_b != 0.0 ? o.pre_b : o.pre_c;
+    const double first = o.vect2.x != 0.0 ? o.vect2.x : o.vect2.y != 0.0 ? o.vect2.y : o.vect2.z;
+    if (minor == 0.0 || first == 0.0)
+        return std::numeric_limits<double>::infinity();
+    const double e1 = largest_magnitude(o.vect1);
+    const double e2 = largest_magnitude(o.vect2);
+    return (e1 * e2 / std::fabs(minor)) * (e2 / std::fabs(first));
+}
+
+} // namespace
+
+bool flat_search_box(const object& o, search_box& b)
+{
+    if (!moderate(o.loc) || !moderate(o.vect1) || !moderate(o.vect2) || !moderate(o.norm) ||
+        !moderate(o.pre_k) || !std::isfinite(o.pre_a) || !std::isfinite(o.pre_b) || !std::isfinite(o.pre_c))
+        return false;
+    if (!(flat_conditioning(o) <= max_conditioning))
+        return false;
+    const vector& e1 = o.vect1;
+    const vector& e2 = o.vect2;
+    if (o.type == RING) {
+        // the ring's own reach (a few units in the last place are far inside the padding)
+        if (!moderate(ring_outer_radius(o)))
+            return false;
+        const double r = std::fabs(ring_outer_radius(o));
+        const vector reach{ring_reach(r, e1.x, e2.x), ring_reach(r, e1.y, e2.y), ring_reach(r, e1.z, e2.z)};
+        b.enclose({o.loc.x - reach.x, o.loc.y - reach.y, o.loc.z - reach.z});
+        b.enclose({o.loc.x + reach.x, o.loc.y + reach.y, o.loc.z + reach.z});
+    } else {
+        // the corners: the parallelogram's four, the triangle's three
+        b.enclose(o.loc);
+        b.enclose({o.loc.x + e1.x, o.loc.y + e1.y, o.loc.z + e1.z});
+        b.enclose({o.loc.x + e2.x, o.loc.y + e2.y, o.loc.z + e2.z});
+        if (o.type == PARALLELOGRAM)
+            b.enclose({o.loc.x + e1.x + e2.x, o.loc.y + e1.y + e2.y, o.loc.z + e1.z + e2.z});
+    }
+    // the flat kinds report hits behind the ray's origin too: with a REMOVE
+    // pattern each of them is checked against it, so the whole line counts
+    b.whole_line = o.remove != nullptr ? 1 : 0;
+    return true;
 }
 
 } // namespace lumivex

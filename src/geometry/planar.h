@@ -12,6 +12,8 @@
 
 namespace lumivex {
 
+struct search_box;
+
 // A hit means the ray's line meets the shape: the distance may be 0.001 or
 // less, or negative for a shape behind the origin; the search filters it.
 int16_t parallelogram_intersect(const object& ray, const object& shape, double& t);
@@ -46,5 +48,9 @@ double ring_reach(double r, double e1, double e2);
 // Stores the unit normal, the plane constant, the squared edge lengths and
 // the three 2×2 minors of the edges.
 void planar_prepare(object& shape);
+
+// The box a search looks through for a flat shape: its corners, or the
+// ring's reach; false for a nearly degenerate shape or coordinates too large.
+bool flat_search_box(const object& o, search_box& b);
 
 } // namespace lumivex

@@ -2,6 +2,7 @@
 
 #include "base/report.h"
 #include "geometry/bbox.h"
+#include "geometry/search_box.h"
 
 #include <cmath>
 
@@ -247,6 +248,38 @@ void quadratic_prepare(object& quadric)
     quadric.pre_b = terms.pre_b;
     quadric.pre_c = terms.pre_c;
     quadric.pre_d = terms.pre_d;
+}
+
+namespace {
+
+// A cosine and sine that the quadric's frame can use: both 0.0 (no turn), or
+// a unit pair.
+bool proper_turn(double cosine, double sine)
+{
+    if (cosine == 0.0 && sine == 0.0)
+        return true;
+    return std::fabs(cosine * cosine + sine * sine - 1.0) <= 1e-9;
+}
+
+} // namespace
+
+bool quadratic_search_box(const object& o, search_box& b)
+{
+    if (!moderate(o.loc) || !moderate(o.lower) || !moderate(o.upper) || !moderate(o.vect1))
+        return false;
+    // a hit's point lies in the clipping box, in the surface's frame
+    const bool turned = !(o.vect1.x == 0.0 && o.vect1.y == 1.0 && o.vect1.z == 0.0);
+    if (turned && !(proper_turn(o.pre_a, o.pre_b) && proper_turn(o.pre_c, o.pre_d)))
+        return false;
+    for (int corner = 0; corner < 8; ++corner) {
+        const vector in_frame{(corner & 1) != 0 ? o.upper.x : o.lower.x, (corner & 2) != 0 ? o.upper.y : o.lower.y,
+                              (corner & 4) != 0 ? o.upper.z : o.lower.z};
+        vector w = in_frame;
+        if (turned)
+            from_surface_frame(in_frame, w, o.pre_a, o.pre_b, o.pre_c, o.pre_d);
+        b.enclose({o.loc.x + w.x, o.loc.y + w.y, o.loc.z + w.z});
+    }
+    return true;
 }
 
 } // namespace lumivex

@@ -14,6 +14,8 @@
 
 namespace lumivex {
 
+struct search_box;
+
 // The smaller of the roots that lie in the box and beyond 0.001; a tangent
 // ray (a double root) hits.
 int16_t quadratic_intersect(const object& ray, const object& quadric, double& t);
@@ -34,5 +36,9 @@ void quadratic_extent(vector& lower, vector& upper, const object& quadric);
 
 // Makes DIR unit length and stores the cosines and sines of its two rotations.
 void quadratic_prepare(object& quadric);
+
+// The box a search looks through for a quadric: its clipping box turned
+// into the world; false for a broken frame or coordinates too large.
+bool quadratic_search_box(const object& o, search_box& b);
 
 } // namespace lumivex

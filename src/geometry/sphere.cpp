@@ -1,6 +1,7 @@
 #include "geometry/sphere.h"
 
 #include "base/report.h"
+#include "geometry/search_box.h"
 
 #include <cmath>
 
@@ -39,6 +40,17 @@ void sphere_prepare(object& sphere)
     if (sphere.type != SPHERE)
         fatal_error(error::sphere_prepare_not_sphere);
     sphere.pre_k = sphere_radius(sphere) * sphere_radius(sphere);
+}
+
+bool sphere_search_box(const object& o, search_box& b)
+{
+    if (!moderate(o.loc) || !moderate(sphere_radius(o)) || !std::isfinite(o.pre_k))
+        return false;
+    // the intersection uses pre_k, the extent the radius: take the larger
+    const double r = std::max(std::fabs(sphere_radius(o)), std::sqrt(std::fabs(o.pre_k)));
+    b.enclose({o.loc.x - r, o.loc.y - r, o.loc.z - r});
+    b.enclose({o.loc.x + r, o.loc.y + r, o.loc.z + r});
+    return true;
 }
 
 } // namespace lumivex

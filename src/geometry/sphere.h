@@ -8,6 +8,8 @@
 
 namespace lumivex {
 
+struct search_box;
+
 int16_t sphere_intersect(const object& ray, const object& sphere, double& t);
 
 // What a sphere's test reads of it: the centre and the radius squared.
@@ -50,5 +52,9 @@ inline bool sphere_roots(const object& ray, const sphere_terms& sphere, double& 
 void sphere_normal(vector& out, const object& sphere, const vector& point);
 void sphere_extent(vector& lower, vector& upper, const object& sphere);
 void sphere_prepare(object& sphere);
+
+// The box a search looks through for the sphere: the larger of its radius
+// and the root of pre_k around the centre; false with coordinates too large.
+bool sphere_search_box(const object& o, search_box& b);
 
 } // namespace lumivex

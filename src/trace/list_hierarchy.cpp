@@ -1,7 +1,6 @@
 #include "trace/list_hierarchy.h"
 
-#include "geometry/planar.h"
-#include "geometry/quadratic.h"
+#include "geometry/search_box.h"
 #include "trace/nearest_hit.h"
 #include "trace/surface_patterns.h"
 #include "trace/trace_context.h"
@@ -17,11 +16,6 @@
 namespace lumivex {
 
 namespace {
-
-// Records and rays are served only with coordinates of at most this size:
-// then no product the intersections form can overflow, and every rounding
-// error stays far below the padding of the boxes.
-constexpr double coordinate_limit = 1e20;
 
 // A ray whose direction is shorter than this on every axis takes the walk.
 constexpr double shortest_direction = 1e-20;
@@ -41,7 +35,7 @@ constexpr double parallel_component = 1e-200;
 // √(15·ε)·(|c| + r) ≈ 4.1e-8·(|c| + r) of it may still be reported as a hit;
 // |c| + r is below 2.8 times the sum of the two largest coordinates above.
 // A flat shape's reported point lies within some tens of ε times those
-// coordinates, times its conditioning (at most max_conditioning, below), a
+// coordinates, times its conditioning (at most max_conditioning), a
 // quadric's and a box's within a few ε.  4e-6 covers all of them more than
 // thirty times over, and the rounding of the search's own box tests too.
 constexpr double relative_padding = 4e-6;
@@ -50,169 +44,24 @@ constexpr double relative_padding = 4e-6;
 // the drift along parallel axes.
 constexpr double absolute_padding = 1e-100;
 
-// A flat shape whose coordinates are found through a nearly degenerate
-// projection (a tiny nonzero minor, or a tiny first component of its second
-// edge) magnifies rounding errors by this factor at most; worse ones are
-// tested by every search.
-constexpr double max_conditioning = 1000.0;
-
 // The slab rule of bbox_intersect: a direction component below this makes
 // the box's test look only at the origin on that axis.
 constexpr double box_parallel_component = hit_epsilon;
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-bool moderate(double v) { return std::fabs(v) <= coordinate_limit; }
-
-bool moderate(const vector& v) { return moderate(v.x) && moderate(v.y) && moderate(v.z); }
-
-double component(const vector& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
-
-double largest_magnitude(const vector& v)
-{
-    return std::max(std::fabs(v.x), std::max(std::fabs(v.y), std::fabs(v.z)));
-}
-
-// The box of one record, before padding, and how the search must look for it.
-struct record_box {
-    double lower[3] = {infinity, infinity, infinity};
-    double upper[3] = {-infinity, -infinity, -infinity};
-    uint8_t whole_line = 0;
-    uint8_t is_box = 0;
-
-    void enclose(const vector& p)
-    {
-        for (int a = 0; a < 3; ++a) {
-            lower[a] = std::min(lower[a], component(p, a));
-            upper[a] = std::max(upper[a], component(p, a));
-        }
-    }
-};
-
-bool sphere_box(const object& o, record_box& b)
-{
-    if (!moderate(o.loc) || !moderate(o.vect1.x) || !std::isfinite(o.pre_k))
-        return false;
-    // the intersection uses pre_k, the extent the radius: take the larger
-    const double r = std::max(std::fabs(o.vect1.x), std::sqrt(std::fabs(o.pre_k)));
-    b.enclose({o.loc.x - r, o.loc.y - r, o.loc.z - r});
-    b.enclose({o.loc.x + r, o.loc.y + r, o.loc.z + r});
-    return true;
-}
-
-// How much the coordinates of a flat shape magnify rounding: u comes from
-// the first nonzero minor, v from the first nonzero component of vect2.
-double flat_conditioning(const object& o)
-{
-    const double minor = o.pre_a != 0.0 ? o.pre_a : o.pre_b != 0.0 ? o.pre_b : o.pre_c;
-    const double first = o.vect2.x != 0.0 ? o.vect2.x : o.vect2.y != 0.0 ? o.vect2.y : o.vect2.z;
-    if (minor == 0.0 || first == 0.0)
-        return infinity;
-    const double e1 = largest_magnitude(o.vect1);
-    const double e2 = largest_magnitude(o.vect2);
-    return (e1 * e2 / std::fabs(minor)) * (e2 / std::fabs(first));
-}
-
-bool flat_box(const object& o, record_box& b)
-{
-    if (!moderate(o.loc) || !moderate(o.vect1) || !moderate(o.vect2) || !moderate(o.norm) ||
-        !moderate(o.pre_k) || !std::isfinite(o.pre_a) || !std::isfinite(o.pre_b) || !std::isfinite(o.pre_c))
-        return false;
-    if (!(flat_conditioning(o) <= max_conditioning))
-        return false;
-    const vector& e1 = o.vect1;
-    const vector& e2 = o.vect2;
-    if (o.type == RING) {
-        // the ring's own reach (a few units in the last place are far inside the padding)
-        if (!moderate(ring_outer_radius(o)))
-            return false;
-        const double r = std::fabs(ring_outer_radius(o));
-        const vector reach{ring_reach(r, e1.x, e2.x), ring_reach(r, e1.y, e2.y), ring_reach(r, e1.z, e2.z)};
-        b.enclose({o.loc.x - reach.x, o.loc.y - reach.y, o.loc.z - reach.z});
-        b.enclose({o.loc.x + reach.x, o.loc.y + reach.y, o.loc.z + reach.z});
-    } else {
-        // the corners: the parallelogram's four, the triangle's three
-        b.enclose(o.loc);
-        b.enclose({o.loc.x + e1.x, o.loc.y + e1.y, o.loc.z + e1.z});
-        b.enclose({o.loc.x + e2.x, o.loc.y + e2.y, o.loc.z + e2.z});
-        if (o.type == PARALLELOGRAM)
-            b.enclose({o.loc.x + e1.x + e2.x, o.loc.y + e1.y + e2.y, o.loc.z + e1.z + e2.z});
-    }
-    // the flat kinds report hits behind the ray's origin too: with a REMOVE
-    // pattern each of them is checked against it, so the whole line counts
-    b.whole_line = o.remove != nullptr ? 1 : 0;
-    return true;
-}
-
-// A cosine and sine that the quadric's frame can use: both 0.0 (no turn), or
-// a unit pair.
-bool proper_turn(double cosine, double sine)
-{
-    if (cosine == 0.0 && sine == 0.0)
-        return true;
-    return std::fabs(cosine * cosine + sine * sine - 1.0) <= 1e-9;
-}
-
-bool quadric_box(const object& o, record_box& b)
-{
-    if (!moderate(o.loc) || !moderate(o.lower) || !moderate(o.upper) || !moderate(o.vect1))
-        return false;
-    // a hit's point lies in the clipping box, in the surface's frame
-    const bool turned = !(o.vect1.x == 0.0 && o.vect1.y == 1.0 && o.vect1.z == 0.0);
-    if (turned && !(proper_turn(o.pre_a, o.pre_b) && proper_turn(o.pre_c, o.pre_d)))
-        return false;
-    for (int corner = 0; corner < 8; ++corner) {
-        const vector in_frame{(corner & 1) != 0 ? o.upper.x : o.lower.x, (corner & 2) != 0 ? o.upper.y : o.lower.y,
-                              (corner & 4) != 0 ? o.upper.z : o.lower.z};
-        vector w = in_frame;
-        if (turned)
-            from_surface_frame(in_frame, w, o.pre_a, o.pre_b, o.pre_c, o.pre_d);
-        b.enclose({o.loc.x + w.x, o.loc.y + w.y, o.loc.z + w.z});
-    }
-    return true;
-}
-
-bool bbox_box(const object& o, record_box& b)
-{
-    if (!moderate(o.lower) || !moderate(o.upper))
-        return false;
-    // corners that the extent pass left crossed still bound what the slab test accepts
-    b.enclose(o.lower);
-    b.enclose(o.upper);
-    b.is_box = 1;
-    return true;
-}
-
 // The box of a record, or false when the record must be tested by every
-// search: an unknown kind, coordinates that are not finite or too large, a
-// flat shape that is nearly degenerate, a quadric with a broken frame.
-bool record_bounds(const object& o, record_box& b)
-{
-    switch (o.type) {
-    case SPHERE:
-        return sphere_box(o, b);
-    case PARALLELOGRAM:
-    case TRIANGLE:
-    case SMOOTH_TRIANGLE:
-    case RING:
-        return flat_box(o, b);
-    case QUADRATIC:
-        return quadric_box(o, b);
-    case BBOX:
-        return bbox_box(o, b);
-    default:
-        return false;
-    }
-}
+// search: its kind's own bounds.
+bool record_bounds(const object& o, search_box& b) { return type_ops[o.type].bounds(o, b); }
 
 // A record's padded box, its centre and its list position, for the build.
 struct build_item {
-    record_box box;
+    search_box box;
     double centre[3];
     uint32_t position;
 };
 
-void pad(record_box& b)
+void pad(search_box& b)
 {
     double size = 0.0;
     for (int a = 0; a < 3; ++a)
