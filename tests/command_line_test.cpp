@@ -9,6 +9,7 @@
 #include <png.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -110,6 +111,10 @@ TEST(CommandLine, each_form_gives_its_status_streams_and_files)
         {"typo in a scene file", {"bad.scn"}, "", {{"bad.scn", small_scene + "\n  SPHER ( POS ( 0 0 5 ) )\n"}}, 1,
          "\nFatal error code 207: syntax error\n",
          "lumivex: bad.scn:5:3: 'SPHER' is not a statement or a block keyword\n", {"bad.scn"}},
+        {"a parenthesis as the word of a hint", {"p.scn"}, "",
+         {{"p.scn", "OBSERVER ( POS ( 0 0 0 ) LOOKAT ( 0 0 1 ) )\n  SPHERE ( POS ( 0 0 5 ) )\n"}}, 1,
+         "\nFatal error code 212: too few parameters\n",
+         "lumivex: p.scn:2:26: ')' ends a SPHERE without POS or RADIUS\n", {"p.scn"}},
         {"statement cut short at the end", {"-"}, "OBSERVER ( POS ( 0 0 0 )", {}, 1,
          "\nFatal error code 216: undefined parameter\n",
          "lumivex: standard input:1:25: the end of the input is not an OBSERVER keyword (attribute keywords are "
@@ -118,7 +123,27 @@ TEST(CommandLine, each_form_gives_its_status_streams_and_files)
         {"unknown option, classic words and a hint", {"-q", "-"}, with_name, {}, 1,
          "Usage: " LUMIVEX_PROGRAM " [-xres n] [-yres n] [-aspect n] [-foclen n]\n\n"
          "\nFatal error code 9: illegal command line option\n",
-         "lumivex: an argument is none of the options: see --help\n", {}},
+         "lumivex: -q is none of the options (see --help)\n", {}},
+        {"unknown option, refused before a faulty scene", {"-q"}, "SPHERE ( RADIUS 2 )\n", {}, 1, "Usage: " LUMIVEX_PROGRAM " [-xres n] [-yres n] [-aspect n] [-foclen n]\n\n"
+         "\nFatal error code 9: illegal command line option\n",
+         "lumivex: -q is none of the options (see --help)\n", {}},
+        {"misspelt option, its value not taken for a scene file", {"-threds", "4", "s.scn"}, "", {}, 1, "Usage: " LUMIVEX_PROGRAM " [-xres n] [-yres n] [-aspect n] [-foclen n]\n\n"
+         "\nFatal error code 9: illegal command line option\n",
+         "lumivex: -threds is none of the options; did you mean -threads? (see --help)\n", {}},
+        {"long form of an option", {"--threads", "4", "-"}, with_name, {}, 1, "Usage: " LUMIVEX_PROGRAM " [-xres n] [-yres n] [-aspect n] [-foclen n]\n\n"
+         "\nFatal error code 9: illegal command line option\n",
+         "lumivex: --threads is none of the options; options take one dash: -threads (see --help)\n", {}},
+        {"-v, refused before reading", {"-v"}, with_name, {}, 1, "Usage: " LUMIVEX_PROGRAM " [-xres n] [-yres n] [-aspect n] [-foclen n]\n\n"
+         "\nFatal error code 9: illegal command line option\n",
+         "lumivex: -v is none of the options; did you mean --version? (see --help)\n", {}},
+        {"-help is help", {"-help"}, with_name, {}, 0, "or man lumivex.\n", "", {}},
+        {"-threads with a sign", {"-threads", "+2"}, with_name, {}, 1, "\nFatal error code 13: illegal parameter\n",
+         "lumivex: -threads takes a whole number from 1 to 1024\n", {}},
+        {"the last -o wins", {"-progress", "none", "-o", "a.tga", "-o", "b.raw"}, with_name, {}, 0,
+         "Data sent to: b.raw\n\n", "", {"b.raw"}},
+        {"the last -aa wins", {"-aa", "3", "-aa", "1", "-aathreshold", "8"}, with_name, {}, 1,
+         "\nFatal error code 25: illegal parameter\n",
+         "lumivex: -aathreshold needs -aa of 2 or more: say how many samples an edge gets\n", {}},
     };
     for (const auto& c : cases) {
         const run_result r = run_program(program_call{LUMIVEX_PROGRAM, c.args, c.input, c.files});
@@ -142,6 +167,34 @@ run_result render_demo(const std::vector<std::string>& more_args)
     std::vector<std::string> args{"-xres", "96", "-yres", "60", "-progress", "none"};
     args.insert(args.end(), more_args.begin(), more_args.end());
     return run_program(LUMIVEX_PROGRAM, testing::read_source_file("scenes/demo.scn"), args);
+}
+
+TEST(CommandLine, an_image_on_standard_output_leaves_the_text_to_standard_error)
+{
+    struct piped_case {
+        std::vector<std::string> format;   // the -format option, if any
+        const char* file;                  // the same image written to a file
+    };
+    const piped_case cases[] = {{{}, "pic.png"}, {{"-format", "png"}, "pic.png"}, {{"-format", "tga"}, "pic.tga"},
+                                {{"-format", "raw"}, "pic.raw"}};
+    for (const piped_case& c : cases) {
+        const run_result file = render_demo({"-o", c.file});
+        ASSERT_EQ(file.status, 0) << c.file;
+        std::vector<std::string> args{"-o", "-"};
+        args.insert(args.end(), c.format.begin(), c.format.end());
+        const run_result piped = render_demo(args);
+        EXPECT_EQ(piped.status, 0) << c.file;
+        EXPECT_TRUE(piped.out == file.files.at(c.file)) << c.file << ": standard output is not the image";
+        // the banner and the report, as standard output would have had them
+        std::string report = file.out;
+        report.replace(report.find(c.file), std::strlen(c.file), "-");
+        EXPECT_EQ(piped.err, report) << c.file;
+        EXPECT_TRUE(piped.files.empty()) << c.file;
+    }
+    // a format for a file is its extension's
+    const run_result both = render_demo({"-o", "pic.png", "-format", "tga"});
+    EXPECT_EQ(both.status, 1);
+    EXPECT_TRUE(ends_with(both.out, "\nFatal error code 28: illegal parameter\n")) << both.out;
 }
 
 TEST(CommandLine, thread_count_changes_no_byte)
@@ -220,14 +273,55 @@ void expect_same_picture(const decoded_image& a, const decoded_image& b, const s
 
 TEST(PngOutput, pixels_are_exactly_the_targa_ones_at_every_level)
 {
-    const run_result targa = render_demo({"-threads", "4", "-o", "pic.tga"});
-    ASSERT_EQ(targa.status, 0);
-    const decoded_image expected = decode_targa(targa.files.at("pic.tga"));
-    ASSERT_EQ(expected.rgb.size(), 96u * 60u * 3u);
-    for (const char* level : {"0", "1", "9"}) {
-        const run_result png = render_demo({"-threads", "4", "-png-level", level, "-o", "pic.png"});
-        ASSERT_EQ(png.status, 0) << level;
-        expect_same_picture(decode_png(png.files.at("pic.png")), expected, std::string("level ") + level);
+    // one compression group, and four (a group is about 128 KiB of rows)
+    for (const std::vector<std::string>& size : {std::vector<std::string>{"-xres", "96", "-yres", "60"},
+                                                 std::vector<std::string>{"-xres", "1400", "-yres", "100"}}) {
+        std::vector<std::string> args = size;
+        args.insert(args.end(), {"-threads", "4", "-o", "pic.tga"});
+        const run_result targa = render_demo(args);
+        ASSERT_EQ(targa.status, 0);
+        const decoded_image expected = decode_targa(targa.files.at("pic.tga"));
+        for (const char* level : {"0", "1", "9"}) {
+            args.back() = "pic.png";
+            args.insert(args.end(), {"-png-level", level});
+            const run_result png = render_demo(args);
+            args.resize(args.size() - 2);
+            ASSERT_EQ(png.status, 0) << level;
+            expect_same_picture(decode_png(png.files.at("pic.png")), expected,
+                                size[1] + " wide, level " + level);
+        }
+    }
+}
+
+TEST(PngOutput, a_fault_mid_render_leaves_a_png_that_opens_with_every_finished_row)
+{
+    // the glass with INDEX 0 is met first in row 46 of 100, in the second
+    // compression group
+    const std::string scene = "DEFAULT ( X_RES 8 Y_RES 5 )\n"
+                              "OBSERVER ( POS ( 0 0 0 ) LOOKAT ( 0 0 1 ) )\n"
+                              "SPHERE ( POS ( 3 -0.2 5 ) RADIUS 0.5 TRANS ( 1 1 1 ) INDEX 0 )\n"
+                              "SPHERE ( POS ( 0 0 5 ) RADIUS 2 )\n";
+    const std::size_t row_bytes = 3 * 1400;
+    for (const char* threads : {"1", "4"}) {
+        std::vector<std::string> args{"-xres", "1400", "-yres", "100", "-threads", threads, "-progress", "none",
+                                      "-o", "cut.tga"};
+        const run_result targa = run_program(LUMIVEX_PROGRAM, scene, args);
+        ASSERT_EQ(targa.status, 1);
+        const std::string& rows = targa.files.at("cut.tga");
+        ASSERT_EQ(rows.size(), 18 + 46 * row_bytes) << threads;
+        args.back() = "cut.png";
+        const run_result png = run_program(LUMIVEX_PROGRAM, scene, args);
+        EXPECT_EQ(png.status, 1) << threads;
+        EXPECT_TRUE(ends_with(png.out, "\nFatal error code 603: an index of refraction is 0\n")) << png.out;
+        ASSERT_EQ(png.files.count("cut.png"), 1u) << threads;
+        const decoded_image cut = decode_png(png.files.at("cut.png"));
+        ASSERT_EQ(cut.height, 100u) << threads;
+        // the finished rows as the TARGA has them, then black
+        decoded_image expected = decode_targa(rows);
+        expected.height = 100;
+        expected.rgb.resize(100 * row_bytes, '\0');
+        expect_same_picture(cut, expected, std::string(threads) + " threads");
+        EXPECT_NE(png.files.at("cut.png").find("46 of 100 rows finished"), std::string::npos) << threads;
     }
 }
 
@@ -274,7 +368,7 @@ TEST(PngOutput, raw_converter_refuses_a_png_without_pixels)
     EXPECT_EQ(names_of(r), std::vector<std::string>{"in.raw"});
 }
 
-TEST(PngOutput, failed_write_is_reported_after_rendering)
+TEST(PngOutput, a_failed_write_stops_the_run_with_805)
 {
     // a device that takes no bytes: the compressor's writes fail
     for (const char* name : {"full.png", "full.tga"}) {

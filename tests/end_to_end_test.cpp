@@ -117,9 +117,9 @@ TEST(FatalReports, an_unknown_option_prints_the_usage_line_first)
                               "\nFatal error code 9: illegal command line option\n");
 }
 
-TEST(FatalReports, a_scene_error_comes_before_any_option_error)
+TEST(FatalReports, a_scene_error_comes_before_an_error_of_the_classic_options)
 {
-    const run_result r = run_scene("SPHERE ( RADIUS 2 )\n", {"-q"});
+    const run_result r = run_scene("SPHERE ( RADIUS 2 )\n", {"-xres", "0"});
     EXPECT_EQ(r.out, banner + "\nInput line number 1\n\nFatal error code 212: too few parameters\n");
 }
 

@@ -62,7 +62,7 @@ TEST(ErrorTable, hints_use_only_the_place_holders_the_explaining_line_fills)
         const std::string hint = e.hint;
         EXPECT_FALSE(hint.empty()) << e.location;
         for (std::size_t at = hint.find('%'); at != std::string::npos; at = hint.find('%', at + 2))
-            EXPECT_NE(std::string("wosebn").find(hint.substr(at + 1, 1)), std::string::npos)
+            EXPECT_NE(std::string("wosebnag").find(hint.substr(at + 1, 1)), std::string::npos)
                 << e.location << ": " << hint;
     }
 }

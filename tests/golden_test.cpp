@@ -1,5 +1,7 @@
 // Every scene of scenes/ rendered small by both programs must give exactly
-// the standard output and image it gave when its expected files were made.
+// the standard output and image it gave when its expected files were made;
+// and so must every scene of tests/scenes/, the cases that end with a report
+// (which the gallery's own tests do not render).
 // Regenerate them on purpose with scripts/update-golden.sh; a commit that
 // changes them says why.
 #include "test_support.h"
@@ -27,12 +29,13 @@ const std::vector<std::string> small_size = {"-xres", "160", "-yres", "100"};
 
 fs::path golden_dir() { return fs::path(LUMIVEX_SOURCE_DIR) / "tests" / "golden"; }
 
-std::vector<std::string> scene_names()
+// The scenes of a folder below the source tree, as paths below it without ".scn".
+std::vector<std::string> scene_names(const std::string& folder)
 {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(fs::path(LUMIVEX_SOURCE_DIR) / "scenes"))
+    for (const auto& entry : fs::directory_iterator(fs::path(LUMIVEX_SOURCE_DIR) / folder))
         if (entry.path().extension() == ".scn")
-            names.push_back(entry.path().stem().string());
+            names.push_back(folder + "/" + entry.path().stem().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -76,8 +79,9 @@ class golden_scene : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(golden_scene, renders_as_recorded_with_both_programs)
 {
-    const std::string name = GetParam();
-    const std::string scene = testing::read_source_file("scenes/" + name + ".scn");
+    const std::string path = GetParam();
+    const std::string name = path.substr(path.rfind('/') + 1);
+    const std::string scene = testing::read_source_file(path + ".scn");
     const run_result portable = run_program(LUMIVEX_PROGRAM, scene, small_size);
     const std::string status = "exit status " + std::to_string(portable.status) + "\n";
     const fs::path expected_out = golden_dir() / (name + ".out");
@@ -99,8 +103,11 @@ TEST_P(golden_scene, renders_as_recorded_with_both_programs)
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(scenes, golden_scene, ::testing::ValuesIn(scene_names()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+const auto case_name = [](const ::testing::TestParamInfo<std::string>& info) {
+    return info.param.substr(info.param.rfind('/') + 1);
+};
+INSTANTIATE_TEST_SUITE_P(scenes, golden_scene, ::testing::ValuesIn(scene_names("scenes")), case_name);
+INSTANTIATE_TEST_SUITE_P(failing_scenes, golden_scene, ::testing::ValuesIn(scene_names("tests/scenes")), case_name);
 
 } // namespace
 } // namespace lumivex

@@ -11,8 +11,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -394,9 +396,10 @@ private:
 // How the child's process boundary looks.
 struct boundary {
     enum class input { scene, directory, closed } in = input::scene;
-    enum class output { file, closed, full, broken_pipe } out = output::file;
+    enum class output { file, closed, error_closed, full, broken_pipe } out = output::file;
     int limit = -1;           // a resource limit set in the child, or -1
     rlim_t limit_value = 0;
+    int cpu = -1;             // the one CPU the child may use, or -1 for all
 };
 
 struct child {
@@ -449,12 +452,19 @@ child start_child(const std::string& program, const std::vector<std::string>& ar
         switch (b.out) {
         case boundary::output::file: dup2(out_fd, 1); dup2(err_fd, 2); break;
         case boundary::output::closed: close(1); dup2(err_fd, 2); break;
+        case boundary::output::error_closed: dup2(out_fd, 1); close(2); break;
         case boundary::output::full: dup2(full_fd, 1); dup2(err_fd, 2); break;
         case boundary::output::broken_pipe: dup2(broken[1], 1); dup2(broken[1], 2); break;
         }
         if (b.limit >= 0) {
             const rlimit r{b.limit_value, b.limit_value};
             setrlimit(b.limit, &r);
+        }
+        if (b.cpu >= 0) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(b.cpu, &one);
+            sched_setaffinity(0, sizeof one, &one);
         }
         for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
             signal(s, SIG_DFL);
@@ -613,6 +623,8 @@ TEST(ProcessBoundary, every_failure_at_the_boundary_ends_with_a_status_a_report_
          "\nFatal error code 201: illegal object type\n", "", old_image},
         {"standard output closed: nothing lands in the image", scene_40x30, {in::scene, out::closed}, 0, "",
          "\b\b\b 29", lit.image},
+        {"standard error closed: no progress text lands in the image", scene_40x30, {in::scene, out::error_closed}, 0,
+         lit.out, "", lit.image},
         {"standard output on a full device", scene_40x30, {in::scene, out::full}, 1, "",
          "\b\b\b 29\nlumivex: write error on standard output\n", lit.image},
         {"standard output and error on a broken pipe", scene_40x30, {in::scene, out::broken_pipe}, 1, "", "",
@@ -799,6 +811,103 @@ TEST(ProcessBoundary, a_replaced_image_keeps_the_mode_and_owner_and_a_hard_link_
               (std::map<std::string, std::string>{{"H.TGA", lit.image}, {"OTHER.TGA", old_image}}));
 }
 
+// The most threads the child ran at once, looked at every millisecond until
+// it has ended (a zombie keeps one task and the state Z).
+unsigned most_threads_of(const child& c)
+{
+    unsigned most = 0;
+    const fs::path proc = "/proc/" + std::to_string(c.pid);
+    for (;;) {
+        const std::string stat = read_all(proc / "stat");
+        const std::size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos || name_end + 2 >= stat.size() || stat[name_end + 2] == 'Z')
+            return most;
+        std::error_code gone;
+        unsigned now = 0;
+        for (auto it = fs::directory_iterator(proc / "task", gone); !gone && it != fs::directory_iterator();
+             it.increment(gone))
+            ++now;
+        most = std::max(most, now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer's runtime has a thread of its own in every process
+constexpr unsigned runtime_threads = 1;
+#else
+constexpr unsigned runtime_threads = 0;
+#endif
+
+TEST(ProcessBoundary, the_thread_count_and_the_cpu_mask_decide_every_thread_of_a_png_run)
+{
+    // the main thread, which writes, and the threads of the one pool
+    struct thread_case {
+        std::vector<std::string> args;
+        int cpu;
+        unsigned most;
+    };
+    const thread_case cases[] = {
+        {{"-threads", "1"}, 0, 2},
+        {{}, 0, 2},
+        {{"-threads", "3"}, -1, 4},
+    };
+    for (const thread_case& c : cases) {
+        scratch_folder folder;
+        put_file(folder / ".lumivex-scene", lit_scene("X_RES 400 Y_RES 3000 DITHER 40", "H.TGA"));
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", "M.PNG", "-progress", "none"});
+        boundary b;
+        b.cpu = c.cpu;
+        const child running = start_child(program, args, folder, b);
+        const unsigned most = most_threads_of(running);
+        EXPECT_EQ(wait_for(running, folder).status, 0) << c.args.size();
+        EXPECT_LE(most, c.most + runtime_threads) << c.args.size() << " arguments, cpu " << c.cpu;
+        EXPECT_GE(most, 2u) << "the count saw no thread of the run";
+    }
+}
+
+TEST(ProcessBoundary, a_png_write_failure_stops_the_render_at_the_failing_group)
+{
+    // a noisy image of 3000 rows compresses to far more than 16 KiB
+    for (const char* threads : {"1", "4"}) {
+        scratch_folder folder;
+        put_file(folder / ".lumivex-scene", lit_scene("X_RES 200 Y_RES 3000 DITHER 40", "H.TGA"));
+        const child c = start_child(program, {"-o", "M.PNG", "-threads", threads}, folder,
+                                    {boundary::input::scene, boundary::output::file, RLIMIT_FSIZE, 16 * 1024}, true);
+        const child_outcome o = wait_for(c, folder);
+        EXPECT_EQ(o.status, 1) << threads;
+        EXPECT_TRUE(o.out.ends_with("\nFatal error code 805: file error\n")) << threads;
+        // each row started shows its number after three backspaces
+        std::size_t rows_started = 0;
+        for (std::size_t at = o.err.find("\b\b\b"); at != std::string::npos; at = o.err.find("\b\b\b", at + 3))
+            ++rows_started;
+        EXPECT_LT(rows_started, 1500u) << threads;
+        EXPECT_TRUE(folder.entries().empty()) << threads;
+    }
+}
+
+TEST(ProcessBoundary, threads_the_system_refuses_leave_the_png_to_fewer_threads)
+{
+    if (!address_space_can_be_limited)
+        GTEST_SKIP() << "the sanitizer runtimes need the address space";
+    // fourteen groups to compress
+    const std::string scene = lit_scene("X_RES 100 Y_RES 3000", "H.TGA");
+    scratch_folder reference_folder;
+    put_file(reference_folder / ".lumivex-scene", scene);
+    ASSERT_EQ(run_child(program, {"-o", "M.PNG", "-threads", "8"}, reference_folder).status, 0);
+    const std::string png = read_all(reference_folder / "M.PNG");
+    // room for some threads' stacks, and for none
+    for (rlim_t megabytes : {150, 80, 40}) {
+        scratch_folder folder;
+        put_file(folder / ".lumivex-scene", scene);
+        const child_outcome o = run_child(program, {"-o", "M.PNG", "-threads", "8"}, folder,
+                                          {boundary::input::scene, boundary::output::file, RLIMIT_AS, megabytes << 20});
+        EXPECT_EQ(o.status, 0) << megabytes << " MB\n" << o.out << o.err;
+        EXPECT_EQ(folder.entries(), (std::map<std::string, std::string>{{"M.PNG", png}})) << megabytes << " MB";
+    }
+}
+
 TEST(ProcessBoundary, two_runs_writing_one_name_each_leave_a_whole_image)
 {
     scratch_folder folder;
@@ -817,30 +926,17 @@ TEST(ProcessBoundary, two_runs_writing_one_name_each_leave_a_whole_image)
     EXPECT_EQ(image.substr(12, 4), std::string("\x08\x00\x20\x4e", 4));
 }
 
-TEST(ProcessBoundary, a_fifo_is_written_into_and_a_symbolic_link_followed)
+TEST(ProcessBoundary, a_fifo_is_written_into)
 {
     const reference_run lit = reference(scene_40x30);
-    {
-        scratch_folder folder;
-        put_file(folder / ".lumivex-scene", scene_40x30);
-        ASSERT_EQ(mkfifo((folder / "H.TGA").c_str(), 0644), 0);
-        fifo_reader reader(folder / "H.TGA");
-        const child_outcome o = run_child(program, {}, folder);
-        EXPECT_EQ(o.status, 0) << o.out;
-        EXPECT_EQ(reader.finish(), lit.image);
-        EXPECT_EQ(folder.entries(), (std::map<std::string, std::string>{{"H.TGA", "<special>"}}));
-    }
-    {
-        scratch_folder folder;
-        put_file(folder / ".lumivex-scene", scene_40x30);
-        fs::create_directory(folder / "KEPT");
-        put_file(folder / "KEPT/REAL.TGA", old_image);
-        fs::create_symlink("KEPT/REAL.TGA", folder / "H.TGA");
-        const child_outcome o = run_child(program, {}, folder);
-        EXPECT_EQ(o.status, 0) << o.out;
-        EXPECT_EQ(folder.entries(),
-                  (std::map<std::string, std::string>{{"H.TGA", "<link>"}, {"KEPT/REAL.TGA", lit.image}}));
-    }
+    scratch_folder folder;
+    put_file(folder / ".lumivex-scene", scene_40x30);
+    ASSERT_EQ(mkfifo((folder / "H.TGA").c_str(), 0644), 0);
+    fifo_reader reader(folder / "H.TGA");
+    const child_outcome o = run_child(program, {}, folder);
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(reader.finish(), lit.image);
+    EXPECT_EQ(folder.entries(), (std::map<std::string, std::string>{{"H.TGA", "<special>"}}));
 }
 
 std::string raw_header(int width, int height)
@@ -848,11 +944,49 @@ std::string raw_header(int width, int height)
     return {static_cast<char>(width), 0, static_cast<char>(height), 0};
 }
 
+// One row of two pixels (red 1 2, green 3 4, blue 5 6) as raw and as TARGA.
+const std::string tiny_raw = raw_header(2, 1) + std::string("\0\0\1\2\3\4\5\6", 8);
+const std::string tiny_targa = std::string("\0\0\2\0\0\0\0\0\0\0\0\0\2\0\1\0\x18\x20", 18) + "\5\3\1\6\4\2";
+
+TEST(ProcessBoundary, a_symbolic_link_is_followed_and_the_file_it_points_at_replaced)
+{
+    const reference_run lit = reference(scene_40x30);
+    struct link_case {
+        const char* link;
+        const char* target;     // as the link holds it
+        const char* replaced;   // the file that gets the image
+    };
+    const link_case links[] = {
+        {"H.TGA", "KEPT/REAL.TGA", "KEPT/REAL.TGA"},
+        // a relative target is relative to the link's own folder
+        {"SUB/H.TGA", "REAL.TGA", "SUB/REAL.TGA"},
+    };
+    for (const link_case& l : links)
+        for (const bool converter : {false, true}) {
+            scratch_folder folder;
+            std::map<std::string, std::string> expected{{l.link, "<link>"}};
+            if (converter) {
+                put_file(folder / "A.RAW", tiny_raw);
+                expected["A.RAW"] = tiny_raw;
+            } else {
+                put_file(folder / ".lumivex-scene", scene_40x30);
+            }
+            fs::create_directories((folder / l.link).parent_path());
+            fs::create_directories((folder / l.replaced).parent_path());
+            put_file(folder / l.replaced, old_image);
+            fs::create_symlink(l.target, folder / l.link);
+            const child_outcome o = converter ? run_child(raw_program, {"A.RAW", l.link}, folder)
+                                              : run_child(program, {"-o", l.link}, folder);
+            EXPECT_EQ(o.status, 0) << l.link << (converter ? " by lumivex-raw\n" : "\n") << o.out << o.err;
+            expected[l.replaced] = converter ? tiny_targa : lit.image;
+            EXPECT_EQ(folder.entries(), expected) << l.link << (converter ? " by lumivex-raw" : "");
+        }
+}
+
 TEST(ProcessBoundary, lumivex_raw_replaces_its_output_by_the_same_rules)
 {
-    // one row of two pixels: red 1 2, green 3 4, blue 5 6
-    const std::string raw = raw_header(2, 1) + std::string("\0\0\1\2\3\4\5\6", 8);
-    const std::string targa = std::string("\0\0\2\0\0\0\0\0\0\0\0\0\2\0\1\0\x18\x20", 18) + "\5\3\1\6\4\2";
+    const std::string& raw = tiny_raw;
+    const std::string& targa = tiny_targa;
     struct raw_case {
         const char* what;
         std::string input;
@@ -884,18 +1018,14 @@ TEST(ProcessBoundary, lumivex_raw_replaces_its_output_by_the_same_rules)
         EXPECT_EQ(folder.entries(), after) << c.what;
     }
 
-    // a FIFO gets the bytes, a link keeps pointing at the replaced target
+    // a FIFO gets the bytes
     scratch_folder folder;
     put_file(folder / "A.RAW", raw);
     ASSERT_EQ(mkfifo((folder / "P.TGA").c_str(), 0644), 0);
-    put_file(folder / "REAL.TGA", old_image);
-    fs::create_symlink("REAL.TGA", folder / "LINK.TGA");
     fifo_reader reader(folder / "P.TGA");
     EXPECT_EQ(run_child(raw_program, {"A.RAW", "P.TGA"}, folder).status, 0);
     EXPECT_EQ(reader.finish(), targa);
-    EXPECT_EQ(run_child(raw_program, {"A.RAW", "LINK.TGA"}, folder).status, 0);
-    EXPECT_EQ(folder.entries(), (std::map<std::string, std::string>{
-                                    {"A.RAW", raw}, {"P.TGA", "<special>"}, {"LINK.TGA", "<link>"}, {"REAL.TGA", targa}}));
+    EXPECT_EQ(folder.entries(), (std::map<std::string, std::string>{{"A.RAW", raw}, {"P.TGA", "<special>"}}));
 }
 
 TEST(ProcessBoundary, copies_of_copies_stop_at_the_record_bound_before_memory_runs_out)

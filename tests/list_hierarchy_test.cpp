@@ -431,6 +431,15 @@ TEST(ListHierarchy, grazing_rays_from_near_and_far_give_what_the_walk_gives)
     }
 }
 
+TEST(ListHierarchy, the_scene_guide_gives_the_length_from_which_lists_get_one)
+{
+    const std::string guide = testing::read_source_file("docs/scene-language.md");
+    const std::string claim = "hierarchy of boxes of its own over every list of ";
+    const std::size_t at = guide.find(claim);
+    ASSERT_NE(at, std::string::npos) << "docs/scene-language.md no longer says which lists get a hierarchy";
+    EXPECT_EQ(std::stoul(guide.substr(at + claim.size())), hierarchy_threshold);
+}
+
 TEST(ListHierarchy, long_lists_get_one_and_short_lists_and_odd_records_are_walked)
 {
     const int n = static_cast<int>(hierarchy_threshold);

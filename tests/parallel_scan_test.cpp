@@ -2,6 +2,8 @@
 // the same image, report, progress text and faults.
 #include "base/vector.h"
 #include "scan/row_tracer.h"
+#include "scan/row_workers.h"
+#include "scan/scan.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +71,11 @@ std::vector<threaded_case> cases()
         {"a fault in a middle row, adaptive", fault_in_a_middle_row, {"-aa", "3", "-aathreshold", "0"}},
         {"a single row, adaptive", "DEFAULT ( X_RES 9 Y_RES 1 )\n" + camera + "SPHERE ( POS ( 0 0 0 ) RADIUS 1 )\n",
          {"-aa", "3", "-aathreshold", "4"}},
+        // the mirror's own colour draws no dither; the sky it shows does
+        {"a mirror without dither reflecting a dithered sky",
+         "DEFAULT ( X_RES 21 Y_RES 15 DITHER 0 ) SKY ( ZENITH ( 0 0 1 ) HORIZ ( 1 1 1 ) DITHER 30 )\n" + camera +
+             "SPHERE ( POS ( 0 0 0 ) RADIUS 1.5 MIRROR ( 1 1 1 ) DITHER 0 )\n",
+         {}},
     };
 }
 
@@ -87,20 +94,61 @@ TEST(ParallelScan, several_threads_give_the_bytes_of_one)
 }
 
 // Rows whose folds outgrow the bound are traced again from their seeds: all
-// of them (bound 0), some, or none, the bytes stay those of one thread.
-TEST(ParallelScan, rows_past_the_fold_bound_give_the_same_bytes)
+// of them (bound 0), some, or none; a memory budget that holds one row in
+// flight, or a few with small folds: the bytes stay those of one thread.
+TEST(ParallelScan, rows_past_the_fold_bound_or_the_memory_budget_give_the_same_bytes)
 {
+    struct bound_case {
+        std::size_t fold_bound;
+        std::size_t budget;   // 0: the machine's
+    };
+    const bound_case bounds[] = {{0, 0}, {600, 0}, {1500, 0}, {default_fold_bound, 1}, {default_fold_bound, 8000}};
     for (const threaded_case& c : cases()) {
         const run_result one = run_scene(c.scene, c.args, 1);
-        for (std::size_t bound : {std::size_t{0}, std::size_t{600}, std::size_t{1500}}) {
+        for (const bound_case& b : bounds) {
             run_options options;
             options.threads = 3;
-            options.fold_bound = bound;
+            options.fold_bound = b.fold_bound;
+            options.rows_in_flight_bytes = b.budget;
             const run_result many = testing::run_scene(c.scene, c.args, options);
-            EXPECT_EQ(many.status, one.status) << c.what << ", bound " << bound;
-            EXPECT_EQ(many.out, one.out) << c.what << ", bound " << bound;
-            EXPECT_EQ(many.err, one.err) << c.what << ", bound " << bound;
-            EXPECT_EQ(many.files, one.files) << c.what << ", bound " << bound;
+            const std::string what = std::string(c.what) + ", bound " + std::to_string(b.fold_bound) + ", budget " +
+                                     std::to_string(b.budget);
+            EXPECT_EQ(many.status, one.status) << what;
+            EXPECT_EQ(many.out, one.out) << what;
+            EXPECT_EQ(many.err, one.err) << what;
+            EXPECT_EQ(many.files, one.files) << what;
+        }
+    }
+}
+
+TEST(RowsInFlight, threads_and_wide_rows_stay_within_the_memory_budget)
+{
+    struct plan_case {
+        std::size_t width;
+        unsigned threads;
+        std::size_t budget;
+        int window;              // the rows in flight
+        std::size_t fold_bound;  // each one's fold
+    };
+    constexpr std::size_t fold = default_fold_bound;
+    constexpr std::size_t gib = std::size_t{1} << 30;
+    const std::size_t wide = row_colour_bytes(16000);
+    const plan_case cases[] = {
+        // room to spare: four rows a thread, each fold up to its bound
+        {640, 4, gib, 16, fold},
+        // a thousand threads: the folds shrink, the rows still fit
+        {640, 1024, gib, 4096, gib / 2 / 4096 / 2},
+        // wide rows on a thousand threads: fewer rows in flight than threads
+        {16000, 1024, 256 * wide, 128, 256 * wide / 2 / 128 / 2},
+        // not even one row's colours fit: one row, whose fold is soon cut short
+        {16000, 8, 100, 1, 25},
+    };
+    for (const plan_case& c : cases) {
+        const rows_in_flight plan = plan_rows_in_flight(c.width, c.threads, {fold, c.budget});
+        EXPECT_EQ(plan.window, c.window) << c.width << " wide, " << c.threads << " threads";
+        EXPECT_EQ(plan.fold_bound, c.fold_bound) << c.width << " wide, " << c.threads << " threads";
+        if (plan.window > 1) {
+            EXPECT_LE(plan.window * (row_colour_bytes(c.width) + 2 * plan.fold_bound), c.budget);
         }
     }
 }

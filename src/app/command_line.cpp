@@ -6,6 +6,10 @@
 #include "scene/lexer.h"
 
 #include <cctype>
+#include <cstdint>
+#include <vector>
+#include <string>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -115,8 +119,22 @@ void set_output(command_options& options, const char* value)
     // kept first, so that the report can name it
     options.output_path = value;
     // a band file is judged once the whole command line is known
-    if (!format_for_extension(value) && !is_band_file_name(value))
+    if (std::strcmp(value, "-") != 0 && !format_for_extension(value) && !is_band_file_name(value))
         fatal_error(error::output_format);
+}
+
+void set_format(command_options& options, const char* value)
+{
+    static constexpr struct {
+        const char* word;
+        image_format format;
+    } formats[] = {{"png", image_format::png}, {"tga", image_format::targa}, {"raw", image_format::raw}};
+    for (const auto& f : formats)
+        if (std::strcmp(value, f.word) == 0) {
+            options.format = f.format;
+            return;
+        }
+    fatal_error(error::format_value);
 }
 
 void set_threads(command_options& options, const char* value)
@@ -191,7 +209,10 @@ const option_row option_table[] = {
     {"-o", "PATH", error::output_missing, set_output, nullptr,
      "write the image to PATH exactly as given\n"
      "(overrides FILE_NAME); the extension, in any case,\n"
-     "chooses the format: .png, .tga or .raw"},
+     "chooses the format: .png, .tga or .raw; - is\n"
+     "standard output (the report goes to standard error)"},
+    {"-format", "png|tga|raw", error::format_missing, set_format, nullptr,
+     "the format of the image with -o - (default: png)"},
     {"-threads", "N", error::threads_missing, set_threads, nullptr,
      "trace rows on N threads (default: one per CPU the\nprocess may use); the image does not depend on it"},
     {"-progress", "classic|bar|none", error::progress_missing, set_progress, nullptr,
@@ -211,6 +232,7 @@ const option_row option_table[] = {
     {"-continue", nullptr, std::nullopt, set_continue, nullptr,
      "keep what a render stopped half way needs to go on,\nand go on from it when run again with the same\ncommand line: the bytes of a render never stopped"},
     {"-h", nullptr, std::nullopt, no_action, nullptr, nullptr},
+    {"-help", nullptr, std::nullopt, no_action, nullptr, nullptr},
     {"--help", nullptr, std::nullopt, no_action, nullptr, "print this summary and exit"},
     {"--version", nullptr, std::nullopt, no_action, nullptr, "print the program, its version and its build,\nand exit"},
 };
@@ -221,6 +243,31 @@ const option_row* find_option(const char* arg)
         if (std::strcmp(arg, row.name) == 0)
             return &row;
     return nullptr;
+}
+
+// The classic usage line, naming the program as it was called.
+void print_usage(std::ostream& out, int argc, const char* const* argv)
+{
+    const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "lumivex";
+    out << "Usage: " << program << " [-xres n] [-yres n] [-aspect n] [-foclen n]\n\n";
+}
+
+// The edits (a letter added, dropped, changed or two swapped) from a to b.
+std::size_t edit_distance(const std::string& a, const std::string& b)
+{
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t changed = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, changed});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
 }
 
 // Not an option: a scene file, or "-" for standard input.
@@ -293,7 +340,45 @@ info_request find_info_request(int argc, const char* const* argv)
     return info_request::none;
 }
 
-void read_run_options(command_options& options, int argc, const char* const* argv)
+bool image_to_standard_output(int argc, const char* const* argv)
+{
+    const char* output = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const option_row* row = find_option(argv[i]);
+        if (row == nullptr || row->value_name == nullptr || i + 1 >= argc)
+            continue;
+        if (std::strcmp(argv[i], "-o") == 0)
+            output = argv[i + 1];
+        ++i;
+    }
+    return output != nullptr && std::strcmp(output, "-") == 0;
+}
+
+std::string option_suggestion(const char* argument)
+{
+    const std::string arg = argument;
+    // the long form of an option of one dash
+    if (arg.rfind("--", 0) == 0 && find_option(argument + 1) != nullptr)
+        return std::string("; options take one dash: ") + (argument + 1);
+    // what other programs call the version
+    if (arg == "-v" || arg == "-V" || arg == "-version")
+        return "; did you mean --version?";
+    // the nearest option, when it is near enough not to be a guess
+    const option_row* nearest = nullptr;
+    std::size_t best = SIZE_MAX;
+    for (const option_row& row : option_table) {
+        const std::size_t d = edit_distance(arg, row.name);
+        if (d < best) {
+            best = d;
+            nearest = &row;
+        }
+    }
+    if (nearest == nullptr || best > 2 || 2 * best >= std::strlen(nearest->name) - 1)
+        return "";
+    return std::string("; did you mean ") + nearest->name + "?";
+}
+
+void read_run_options(command_options& options, int argc, const char* const* argv, std::ostream& out)
 {
     bool image_option_given = false;
     for (int i = 1; i < argc; ++i) {
@@ -311,9 +396,12 @@ void read_run_options(command_options& options, int argc, const char* const* arg
             continue;
         }
         const option_row* row = find_option(arg);
-        // unknown options are judged after the scene, as they always were
-        if (row == nullptr)
-            continue;
+        if (row == nullptr) {
+            options.beyond_classic = true;
+            options.unknown_option = arg;
+            print_usage(out, argc, argv);
+            fatal_error(error::unknown_option);
+        }
         image_option_given = image_option_given || row->shapes_image;
         const bool has_value = i + 1 < argc;
         const char* value = row->value_name != nullptr && has_value ? argv[i + 1] : nullptr;
@@ -330,6 +418,9 @@ void read_run_options(command_options& options, int argc, const char* const* arg
     if (options.aa_threshold >= 0 && options.aa_grid < 2)
         fatal_error(error::aa_threshold_alone);
     check_farm_options(options, image_option_given);
+    // a file's format is its extension's
+    if (options.format && (options.output_path == nullptr || std::strcmp(options.output_path, "-") != 0))
+        fatal_error(error::format_without_standard_output);
 }
 
 void read_command_line(global_info& g, int argc, const char* const* argv, std::ostream& out)
@@ -340,9 +431,9 @@ void read_command_line(global_info& g, int argc, const char* const* argv, std::o
         if (is_scene_argument(arg))
             continue;
         const option_row* row = find_option(arg);
+        // refused before the scene already; kept for a caller that skipped that pass
         if (row == nullptr) {
-            const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "lumivex";
-            out << "Usage: " << program << " [-xres n] [-yres n] [-aspect n] [-foclen n]\n\n";
+            print_usage(out, argc, argv);
             fatal_error(error::unknown_option);
         }
         if (row->value_name == nullptr)

@@ -5,10 +5,12 @@
 // before an option error.
 #pragma once
 
+#include "image/image_file.h"
 #include "scan/progress.h"
 #include "scene/settings.h"
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,7 +26,8 @@ constexpr unsigned most_threads = 1024;
 // What the command line asks of the run beyond the scene's settings.
 struct command_options {
     const char* scene_path = nullptr;   // a scene file; null or "-" is standard input
-    const char* output_path = nullptr;  // -o: the image's path, overriding FILE_NAME
+    const char* output_path = nullptr;  // -o: the image's path, overriding FILE_NAME; "-": standard output
+    std::optional<image_format> format; // -format: the layout of an image on standard output
     unsigned threads = 0;               // -threads; 0 leaves the run's default
     progress_style progress = progress_style::automatic;
     int png_level = default_png_level;
@@ -37,6 +40,7 @@ struct command_options {
     bool merging = false;               // -merge: the arguments that name no option are band files
     std::vector<const char*> band_paths;
     bool continued = false;             // -continue: keep the state to go on from, and go on from it
+    const char* unknown_option = nullptr;   // the argument that is no option, once refused
 };
 
 enum class info_request : uint8_t { none, help, version };
@@ -45,10 +49,22 @@ enum class info_request : uint8_t { none, help, version };
 // skipped, so "-o --help" names a file).
 info_request find_info_request(int argc, const char* const* argv);
 
+// -o - (the last -o) among the arguments: the image goes to standard output,
+// and the text that would go there to standard error.
+bool image_to_standard_output(int argc, const char* const* argv);
+
 // Before the scene: the scene file and the run's options from left to right;
 // a bad or missing value of one of them is fatal at once, and so is
 // -aathreshold without -aa of 2 or more.
-void read_run_options(command_options& options, int argc, const char* const* argv);
+// An argument that is no option at all (a misspelt one, a GNU long form) is
+// refused here, before anything is read: the usage line goes to out and the
+// fatal report names it (see option_suggestion).
+void read_run_options(command_options& options, int argc, const char* const* argv, std::ostream& out);
+
+// For an argument that is no option: "; did you mean -threads?" for one a
+// letter or two away from an option, "; options take one dash: -threads" for
+// the long form of one, or "" when no option is near.
+std::string option_suggestion(const char* argument);
 
 // After the scene: applies -xres, -yres, -aspect and -foclen from left to
 // right; any argument that is no option prints the usage line to out and is

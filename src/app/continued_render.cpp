@@ -70,7 +70,7 @@ statistics render_continued(const global_info& g, const scene_hierarchy* hierarc
     }
     state_keeper keeper(writer, before);
     from.listener = &keeper;
-    statistics work = scan_image(g, hierarchy, image, err, how.threads, how.progress, how.fold_bound, from);
+    statistics work = scan_image(g, hierarchy, image, err, how.pool, how.threads, how.progress, how.memory, from);
     image.close_output();
     // the image is in place: nothing is left to continue
     writer.remove();

@@ -8,6 +8,7 @@
 #include "image/image_file.h"
 #include "scan/band_file.h"
 #include "scan/progress.h"
+#include "scan/scan.h"
 #include "scene/settings.h"
 #include "trace/list_hierarchy.h"
 
@@ -19,9 +20,10 @@ namespace lumivex {
 
 // How the scan runs, and how often the state is written.
 struct continued_scan {
+    thread_pool& pool;
     unsigned threads;
     progress_style progress;
-    std::size_t fold_bound;
+    row_memory memory;
     std::chrono::milliseconds checkpoint_interval;
     const char* program;
 };

@@ -39,6 +39,8 @@ std::string expand(const char* text, const error_place& place)
         case 'e': line += system_reason(place.system_error); break;
         case 'b': line += place.band_file != nullptr ? place.band_file : "a band file"; break;
         case 'n': line += place.band_detail != nullptr ? place.band_detail : "?"; break;
+        case 'a': line += place.argument != nullptr ? place.argument : "an argument"; break;
+        case 'g': line += place.suggestion; break;
         default: line += *c; break;
         }
     }

@@ -7,6 +7,7 @@
 #include "scene/lexer.h"
 
 #include <ostream>
+#include <string>
 
 namespace lumivex {
 
@@ -18,6 +19,8 @@ struct error_place {
     int system_error = 0;                       // errno of the failed file operation, or 0
     const char* band_file = nullptr;            // the band file at fault, when a merge reads them
     const char* band_detail = nullptr;          // what is wrong with it: a band, a version
+    const char* argument = nullptr;             // the command-line argument that is no option
+    std::string suggestion;                     // the option it may stand for, as a clause, or ""
 };
 
 // "PROGRAM: [SCENE:LINE:COLUMN: ]hint\n" for the check that failed, with the

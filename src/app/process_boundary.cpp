@@ -25,16 +25,13 @@ void open_closed_standard_descriptors()
     }
 }
 
-// The temporary image goes; then the signal ends the process with its
-// default action, so the parent sees the signal (status 128 + its number).
-// While a temporary is being created or renamed the signal waits for it.
+// While a temporary is being created or renamed the signal waits for it;
+// otherwise the temporary image goes and the signal ends the process.
 extern "C" void end_on_signal(int signal_number)
 {
     if (postpone_signal(signal_number))
         return;
-    remove_pending_temporaries();
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
+    end_by_signal(signal_number);
 }
 
 void remove_temporaries_on(int signal_number)

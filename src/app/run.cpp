@@ -5,6 +5,7 @@
 #include "app/error_hints.h"
 #include "app/farm.h"
 #include "app/statistics_report.h"
+#include "base/memory_room.h"
 #include "base/report.h"
 #include "base/statistics.h"
 #include "base/version.h"
@@ -45,6 +46,8 @@ struct run_state {
     record_arena arena;
     scene_hierarchy hierarchy;   // over the world's long lists, when they are searched through one
     statistics work{};
+    // before the image: a PNG still being compressed on it is finished first
+    std::optional<thread_pool> pool;
     image_output image;
     command_options command;
     std::ifstream scene_file;
@@ -148,19 +151,39 @@ void pack_runs(std::optional<packed_runs>& packed, const global_info& g, const s
         packed.emplace(g.scene.world);
 }
 
-void open_image(run_state& run)
+// The run's one pool, for the rows and a PNG's compression, as many threads as
+// the scan uses; then the image.
+void open_image(run_state& run, unsigned threads)
 {
     output_request request;
-    if (run.command.output_path != nullptr)
+    request.to_standard_output = run.command.output_path != nullptr && std::strcmp(run.command.output_path, "-") == 0;
+    if (request.to_standard_output)
+        request.format = run.command.format.value_or(image_format::png);
+    else if (run.command.output_path != nullptr)
         request.format = format_for_extension(run.command.output_path);
     request.png_level = run.command.png_level;
+    run.pool.emplace(scan_threads(run.g.image, threads));
+    request.jobs = &*run.pool;
     run.image.open_output(run.g.image, request);
+}
+
+unsigned thread_count(const run_state& run, const run_options& options)
+{
+    return run.command.threads != 0 ? run.command.threads : options.threads;
+}
+
+// The bound of a row's fold, and of all the rows in flight together.
+row_memory rows_in_flight(const run_options& options)
+{
+    row_memory memory{options.fold_bound, options.rows_in_flight_bytes};
+    if (memory.budget == 0)
+        memory.budget = memory_room() / 4;
+    return memory;
 }
 
 farm_run farm_settings(const run_state& run, const run_options& options)
 {
-    return {version, run.command.threads != 0 ? run.command.threads : options.threads, options.fold_bound,
-            chosen_progress(run.command, options)};
+    return {version, thread_count(run, options), options.fold_bound, chosen_progress(run.command, options)};
 }
 
 // -band: the scene read whole, since the band carries it, then one band traced.
@@ -187,7 +210,7 @@ void merge_sequence(run_state& run, int argc, const char* const* argv, std::ostr
     for (const std::string& option : bands.front().options)
         job_argv.push_back(option.c_str());
     command_options job;
-    read_run_options(job, static_cast<int>(job_argv.size()), job_argv.data());
+    read_run_options(job, static_cast<int>(job_argv.size()), job_argv.data(), out);
     run.command.aa_grid = job.aa_grid;
     run.command.aa_threshold = job.aa_threshold;
     std::istringstream text(bands.front().scene_text);
@@ -195,7 +218,7 @@ void merge_sequence(run_state& run, int argc, const char* const* argv, std::ostr
         set_up_scene(run, text, static_cast<int>(job_argv.size()), job_argv.data(), out, options);
     // an argument that is no option is judged as always, after the scene
     read_command_line(run.g, argc, argv, out);
-    open_image(run);
+    open_image(run, thread_count(run, options));
     std::optional<packed_runs> packed;
     pack_runs(packed, run.g, hierarchy, options);
     run.work = merge_bands(run.g, hierarchy, bands, run.image, farm_settings(run, options), err, run.farm);
@@ -212,13 +235,14 @@ void continued_sequence(run_state& run, std::istream& scene, int argc, const cha
     const band_digest job = job_digest(text, image_shaping_options(argc, argv));
     std::istringstream input(text);
     const scene_hierarchy* hierarchy = set_up_scene(run, input, argc, argv, out, options);
-    open_image(run);
+    const farm_run how = farm_settings(run, options);
+    open_image(run, how.threads);
     std::optional<packed_runs> packed;
     pack_runs(packed, run.g, hierarchy, options);
-    const farm_run how = farm_settings(run, options);
-    run.work = render_continued(run.g, hierarchy, run.image, job,
-                                {how.threads, how.progress, how.fold_bound, options.checkpoint_interval, options.program},
-                                err);
+    run.work = render_continued(
+        run.g, hierarchy, run.image, job,
+        {*run.pool, how.threads, how.progress, rows_in_flight(options), options.checkpoint_interval, options.program},
+        err);
     print_statistics(out, run.g, run.work);
 }
 
@@ -230,7 +254,7 @@ void run_sequence(run_state& run, int argc, const char* const* argv, std::istrea
     print_banner(out);
     // no input line is read yet
     g.line_no = -1;
-    read_run_options(run.command, argc, argv);
+    read_run_options(run.command, argc, argv, out);
     if (run.command.merging) {
         merge_sequence(run, argc, argv, out, err, options);
         return;
@@ -248,12 +272,12 @@ void run_sequence(run_state& run, int argc, const char* const* argv, std::istrea
         return;
     }
     const scene_hierarchy* hierarchy = set_up_scene(run, scene, argc, argv, out, options);
-    open_image(run);
+    const unsigned threads = thread_count(run, options);
+    open_image(run, threads);
     std::optional<packed_runs> packed;
     pack_runs(packed, g, hierarchy, options);
-    const unsigned threads = run.command.threads != 0 ? run.command.threads : options.threads;
-    run.work = scan_image(g, hierarchy, run.image, err, threads, chosen_progress(run.command, options),
-                          options.fold_bound);
+    run.work = scan_image(g, hierarchy, run.image, err, *run.pool, threads, chosen_progress(run.command, options),
+                          rows_in_flight(options));
     run.image.close_output();
     print_statistics(out, g, run.work);
 }
@@ -296,6 +320,10 @@ void report_failure(run_state& run, const fatal_stop& stop, std::ostream& out, s
         place.band_file = run.farm.band_file.c_str();
     if (!run.farm.detail.empty())
         place.band_detail = run.farm.detail.c_str();
+    if (run.command.unknown_option != nullptr) {
+        place.argument = run.command.unknown_option;
+        place.suggestion = option_suggestion(run.command.unknown_option);
+    }
     out.flush();
     print_error_hint(err, options.program, stop.name, place);
 }
@@ -316,23 +344,25 @@ int run_lumivex(int argc, const char* const* argv, std::istream& scene, std::ost
     case info_request::none:
         break;
     }
+    // with -o - standard output is the image's: its text goes with the progress
+    std::ostream& text = image_to_standard_output(argc, argv) ? err : out;
     run_state run(options.record_bytes);
     int status = 0;
     try {
-        run_sequence(run, argc, argv, scene, out, err, options);
+        run_sequence(run, argc, argv, scene, text, err, options);
     } catch (const fatal_stop& stop) {
         // the image keeps its header and every completed row
         run.image.abandon();
-        report_failure(run, stop, out, err, options);
+        report_failure(run, stop, text, err, options);
         status = 1;
     } catch (const std::bad_alloc&) {
         run.image.abandon();
-        report_failure(run, stop_of(error::out_of_memory), out, err, options);
+        report_failure(run, stop_of(error::out_of_memory), text, err, options);
         status = 1;
     } catch (...) {
         // a fault of the program itself; it still ends as a report
         run.image.abandon();
-        report_failure(run, stop_of(error::unforeseen_exception), out, err, options);
+        report_failure(run, stop_of(error::unforeseen_exception), text, err, options);
         status = 1;
     }
     return finish_streams(out, err, status, options.program);

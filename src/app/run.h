@@ -27,6 +27,9 @@ struct run_options {
     std::size_t fold_bound = default_fold_bound;   // bytes a row's fold may take on several threads
     // how often a render with -continue writes what it needs to go on
     std::chrono::milliseconds checkpoint_interval{2000};
+    // the most memory the rows in flight may take together, colours and
+    // folds, in bytes; 0: a quarter of what the process may still take
+    std::size_t rows_in_flight_bytes = 0;
 };
 
 int run_lumivex(int argc, const char* const* argv, std::istream& scene, std::ostream& out, std::ostream& err,

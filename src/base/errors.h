@@ -75,6 +75,9 @@ enum class error : uint16_t {
     aa_threshold_missing,
     aa_threshold_value,
     aa_threshold_alone,
+    format_missing,
+    format_value,
+    format_without_standard_output,
     band_missing_value,
     band_value,
     band_output,
@@ -227,7 +230,8 @@ struct error_entry {
     error_kind kind;
     // In the text, %w stands for the word being read, %o for the image's
     // path, %s for the scene file, %e for the system's reason, %b for a band
-    // file and %n for what is wrong with it.
+    // file, %n for what is wrong with it, %a for the argument that is no
+    // option and %g for the option it may stand for.
     const char* hint;
 };
 
@@ -245,7 +249,7 @@ inline constexpr error_entry error_table[] = {
     {error::aspect_or_foclen_value, 8, parameter_negative,
      "-aspect must be above 0, and -foclen 1 or more (it is read as a whole number)"},
     {error::foclen_missing, 9, too_few_parameters, "-foclen needs a value"},
-    {error::unknown_option, 9, illegal_command_line_option, "an argument is none of the options: see --help"},
+    {error::unknown_option, 9, illegal_command_line_option, "%a is none of the options%g (see --help)"},
     {error::output_missing, 10, too_few_parameters, "-o needs the path of the image"},
     {error::output_format, 11, illegal_parameter, "%o: the image's name must end in .png, .tga or .raw"},
     {error::threads_missing, 12, too_few_parameters, "-threads needs a value"},
@@ -263,6 +267,10 @@ inline constexpr error_entry error_table[] = {
     {error::aa_threshold_value, 24, illegal_parameter, "-aathreshold takes a whole number from 0 to 255"},
     {error::aa_threshold_alone, 25, illegal_parameter,
      "-aathreshold needs -aa of 2 or more: say how many samples an edge gets"},
+    {error::format_missing, 26, too_few_parameters, "-format needs a value: png, tga or raw"},
+    {error::format_value, 27, illegal_parameter, "-format takes png, tga or raw"},
+    {error::format_without_standard_output, 28, illegal_parameter,
+     "-format is for -o - (standard output): a file's extension says its format"},
     {error::band_missing_value, 40, too_few_parameters, "-band needs a value K/N: band K of N"},
     {error::band_value, 41, illegal_parameter, "-band takes K/N, whole numbers with 1 <= K <= N <= 32767"},
     {error::band_output, 42, illegal_parameter, "-band writes a band file, not an image: give -o NAME.lvxband"},
@@ -368,7 +376,7 @@ inline constexpr error_entry error_table[] = {
     {error::image_not_created, 804, file_error, "%o: cannot create the image: %e"},
     {error::image_not_completed, 805, file_error, "%o: the image could not be completed: %e"},
     {error::records_too_large, 806, malloc_failure,
-     "the scene's records would take more than half of what the machine can hold: usually copies of copies, "
+     "the scene's records would take more than half of the memory the run may take: usually copies of copies, "
      "where every level of INSTANCE_OF multiplies the levels below"},
     {error::png_without_pixels, 807, illegal_parameter, "%o: a PNG image needs at least 1 by 1 pixels"},
     {error::band_unreadable, 840, file_error, "%b: cannot read the band file: %e"},

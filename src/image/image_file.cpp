@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cctype>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace lumivex {
@@ -44,8 +45,9 @@ std::optional<image_format> format_for_extension(const char* path)
 
 void image_output::open_output(const image_settings& settings, const output_request& request)
 {
-    // a scene without FILE_NAME has nowhere to go
-    if (settings.file_name == nullptr)
+    // a scene without FILE_NAME, or whose input ends right after it, has
+    // nowhere to go
+    if (settings.file_name == nullptr || settings.file_name[0] == '\0')
         fatal_error(error::no_file_name);
     format_ = is_targa_name(settings.file_name) ? image_format::targa : image_format::raw;
     if (request.format)
@@ -53,7 +55,8 @@ void image_output::open_output(const image_settings& settings, const output_requ
     // a PNG holds at least one pixel each way; checked before the file is made
     if (format_ == image_format::png && (settings.x_res < 1 || settings.y_res < 1))
         fatal_error(error::png_without_pixels);
-    if (!out_file_.open(settings.file_name)) {
+    const bool opened = request.to_standard_output ? out_file_.open_standard_output() : out_file_.open(settings.file_name);
+    if (!opened) {
         system_error_ = out_file_.error();
         fatal_error(error::image_not_created);
     }
@@ -62,7 +65,7 @@ void image_output::open_output(const image_settings& settings, const output_requ
     if (format_ == image_format::png) {
         output_file& file = out_file_;
         const auto append = [&file](const unsigned char* bytes, std::size_t n) { return file.write(bytes, n); };
-        png_ = std::make_unique<png_writer>(append, settings.x_res, settings.y_res, request.png_level);
+        png_ = std::make_unique<png_writer>(append, settings.x_res, settings.y_res, request.png_level, request.jobs);
         return;
     }
 
@@ -95,7 +98,9 @@ void image_output::write_line(int16_t row, const int32_t* red, const int32_t* gr
             bytes[n++] = component_byte(green[x]);
             bytes[n++] = component_byte(blue[x]);
         }
-        png_->write_row(bytes);
+        // a group that could not be written stops the run at once
+        if (!png_->write_row(bytes))
+            fail_png_write();
         return;
     }
     if (format_ == image_format::targa) {
@@ -124,6 +129,13 @@ void image_output::fail_write()
     fatal_error(error::image_not_completed);
 }
 
+void image_output::fail_png_write()
+{
+    const int png_error = png_->system_error();
+    system_error_ = png_error != 0 ? png_error : out_file_.error();
+    fatal_error(error::image_not_completed);
+}
+
 void image_output::close_output()
 {
     if (!out_file_.is_open())
@@ -143,11 +155,28 @@ void image_output::close_output()
         fail_write();
 }
 
+bool image_output::complete_cut_short_png()
+{
+    if (out_file_.write_failed())
+        return false;
+    try {
+        return png_->finish_cut_short();
+    } catch (const std::bad_alloc&) {
+        // no memory left to finish it: the earlier file stays
+        return false;
+    }
+}
+
 void image_output::abandon()
 {
     if (png_ != nullptr) {
+        const bool completed = complete_cut_short_png();
         png_->abandon();
         png_.reset();
+        if (!completed) {
+            out_file_.discard();
+            return;
+        }
     }
     if (!out_file_.is_open())
         return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "image/output_file.h"
+#include "base/job_runner.h"
 #include "image/png_file.h"
 #include "scene/settings.h"
 
@@ -25,6 +26,8 @@ std::optional<image_format> format_for_extension(const char* path);
 struct output_request {
     std::optional<image_format> format;
     int png_level = 1;
+    job_runner* jobs = nullptr;   // where a PNG is compressed (null: by the writer)
+    bool to_standard_output = false;   // written into standard output, not a file
 };
 
 class image_output {
@@ -47,7 +50,9 @@ public:
     // fatal 805, and the earlier file of the name is left as it was.
     void close_output();
     // After a fatal error: the header and the rows written so far are put in
-    // place, unless writing is what failed; then nothing of the new file is.
+    // place (a PNG is completed with black rows and a note of how many rows
+    // are finished), unless writing is what failed; then nothing of the new
+    // file is, and the earlier file of the name is left as it was.
     void abandon();
 
     // The system's error number of the failure that stopped open_output or
@@ -57,6 +62,10 @@ public:
 private:
     // Notes the system's reason and stops the run with fatal 805.
     [[noreturn]] void fail_write();
+    [[noreturn]] void fail_png_write();
+    // A PNG cut short by a fault, completed so that it opens; false when
+    // that cannot be had.
+    bool complete_cut_short_png();
 
     output_file out_file_;
     image_format format_ = image_format::raw;

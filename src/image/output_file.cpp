@@ -79,7 +79,7 @@ public:
         const int postponed = postponed_signal.exchange(0);
         pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
         if (postponed != 0)
-            std::raise(postponed);
+            end_by_signal(postponed);
     }
     signal_window(const signal_window&) = delete;
     signal_window& operator=(const signal_window&) = delete;
@@ -192,6 +192,12 @@ bool output_file::open(const std::string& path)
     discard();
     write_failed_ = false;
     error_ = 0;
+    // no file name (FILE_NAME at the end of the scene, a path ending in "/"):
+    // refused here, as opening it would be, before any row is traced
+    if (path.empty() || path.back() == '/') {
+        error_ = path.empty() ? ENOENT : EISDIR;
+        return false;
+    }
     // what cannot or must not be replaced gets the bytes
     if (is_written_straight_into(path)) {
         file_ = std::fopen(path.c_str(), "wb");
@@ -220,6 +226,24 @@ bool output_file::open(const std::string& path)
     }
     temporary_path_ = temporary.path;
     remember_temporary(temporary_path_);
+    return true;
+}
+
+bool output_file::open_standard_output()
+{
+    discard();
+    write_failed_ = false;
+    error_ = 0;
+    // a descriptor of its own: closing the image leaves descriptor 1 open
+    const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd >= 0)
+        file_ = fdopen(fd, "wb");
+    if (file_ == nullptr) {
+        error_ = errno;
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
     return true;
 }
 
@@ -319,6 +343,19 @@ bool postpone_signal(int signal_number)
 {
     postponed_signal.store(signal_number);
     return threads_in_window.load() > 0;
+}
+
+void end_by_signal(int signal_number)
+{
+    remove_pending_temporaries();
+    std::signal(signal_number, SIG_DFL);
+    // not blocked on this thread: the default action ends the process here
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(signal_number);
+    _exit(128 + signal_number);
 }
 
 void remove_pending_temporaries()

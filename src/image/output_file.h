@@ -34,6 +34,8 @@ public:
 
     // Opens the file for path; false on failure, with the reason in error().
     bool open(const std::string& path);
+    // Writes into standard output instead, straight as into a pipe.
+    bool open_standard_output();
     // Appends n bytes; false once any write has failed.
     bool write(const void* bytes, std::size_t n);
     // Writes everything out, syncs it, closes the file and puts it in place;
@@ -71,9 +73,14 @@ void remove_pending_temporaries();
 // For the handler of SIGINT, SIGTERM and SIGHUP, first thing: true when the
 // signal came while some thread creates a temporary file or puts one in place
 // (a step during which the table that remove_pending_temporaries reads would
-// miss it).  The handler then returns at once, and the signal is raised again
-// as soon as the step is done.  Those signals are also blocked on the thread
-// doing the step.
+// miss it).  The handler then returns at once, and the process is ended by
+// the signal (end_by_signal) as soon as the step is done.  Those signals are
+// also blocked on the thread doing the step.
 bool postpone_signal(int signal_number);
+
+// Removes the temporaries, then ends the process by the signal's default
+// action, so that the parent sees the signal (status 128 + its number).
+// Safe to call from a signal handler.
+[[noreturn]] void end_by_signal(int signal_number);
 
 } // namespace lumivex

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace lumivex {
@@ -173,14 +174,13 @@ void png_writer::on_write(png_struct_def* png, unsigned char* bytes, std::size_t
         png_error(png, "write error");
 }
 
-png_writer::png_writer(png_sink sink, int width, int height, int level)
-    : sink_(std::move(sink)), level_(level), height_(height), row_bytes_(bytes_per_pixel * static_cast<std::size_t>(width))
+png_writer::png_writer(png_sink sink, int width, int height, int level, job_runner* jobs)
+    : sink_(std::move(sink)), jobs_(jobs), level_(level), height_(height),
+      row_bytes_(bytes_per_pixel * static_cast<std::size_t>(width))
 {
     group_rows_ = static_cast<int>(std::clamp<std::size_t>(group_bytes / std::max<std::size_t>(row_bytes_, 1), 1, 256));
-    const int groups = (height_ + group_rows_ - 1) / group_rows_;
-    const unsigned threads = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1,
-                                                  static_cast<unsigned>(std::max(groups, 1)));
-    groups_held_ = threads + 2;
+    // a group for each thread to compress, and two being filled and written
+    groups_held_ = (jobs_ != nullptr ? jobs_->size() : 0) + 2;
     png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, &png_writer::on_error, ignore_warning);
     if (png_ != nullptr)
         info_ = png_create_info_struct(png_);
@@ -196,8 +196,6 @@ png_writer::png_writer(png_sink sink, int width, int height, int level)
     }
     row_above_.assign(row_bytes_, 0);
     start_group();
-    for (unsigned i = 0; i < threads; ++i)
-        compressors_.emplace_back([this] { compress_groups(); });
 }
 
 png_writer::~png_writer() { abandon(); }
@@ -209,10 +207,12 @@ void png_writer::start_group()
     filling_->pixels.reserve(static_cast<std::size_t>(group_rows_) * row_bytes_);
 }
 
-void png_writer::write_row(const unsigned char* rgb)
+bool png_writer::write_row(const unsigned char* rgb)
 {
-    if (filling_ == nullptr || rows_given_ >= height_)
-        return;
+    if (filling_ == nullptr || rows_given_ >= height_) {
+        std::lock_guard<std::mutex> hold(lock_);
+        return !failed_;
+    }
     filling_->pixels.insert(filling_->pixels.end(), rgb, rgb + row_bytes_);
     ++filling_->rows;
     ++rows_given_;
@@ -220,50 +220,58 @@ void png_writer::write_row(const unsigned char* rgb)
         std::memcpy(row_above_.data(), rgb, row_bytes_);
         hand_over_group();
     }
+    std::lock_guard<std::mutex> hold(lock_);
+    return !failed_;
 }
 
 void png_writer::hand_over_group()
 {
     filling_->last = rows_given_ == height_;
     std::unique_lock<std::mutex> hold(lock_);
-    // rows after a failure are dropped: finish reports it
+    // rows after a failure are dropped: write_row and finish report it
     changed_.wait(hold, [&] { return handed_over_.size() < groups_held_ || failed_; });
-    if (!failed_)
+    const bool handed = !failed_;
+    if (handed) {
         handed_over_.push_back(std::move(filling_));
+        ++compressing_;
+    }
     hold.unlock();
-    changed_.notify_all();
+    // on a thread of the pool, or here when it has none to spare
+    if (handed && (jobs_ == nullptr || !jobs_->offer([this] { compress_next_group(); })))
+        compress_next_group();
     if (rows_given_ < height_)
         start_group();
     else
         filling_.reset();
 }
 
-void png_writer::compress_groups()
+// One compression job: the first group handed over and not yet taken, then
+// the finished groups at the head of the list.
+void png_writer::compress_next_group()
 {
     std::unique_lock<std::mutex> hold(lock_);
-    for (;;) {
-        const auto waiting = [&] {
-            return std::find_if(handed_over_.begin(), handed_over_.end(), [](const auto& g) { return !g->taken; });
-        };
-        changed_.wait(hold, [&] { return abandoning_ || failed_ || no_more_rows_ || waiting() != handed_over_.end(); });
-        if (abandoning_ || failed_)
-            return;
-        const auto next = waiting();
-        if (next == handed_over_.end())
-            return;
+    const auto next = std::find_if(handed_over_.begin(), handed_over_.end(), [](const auto& g) { return !g->taken; });
+    if (!abandoning_ && !failed_ && next != handed_over_.end()) {
         // the group stays in the list, and so in place, until it is written
         row_group& group = **next;
         group.taken = true;
         hold.unlock();
-        const bool compressed = compress_group(group, row_bytes_, level_);
-        hold.lock();
-        if (!compressed) {
-            fail("zlib failed to compress");
-            return;
+        bool compressed = false;
+        try {
+            compressed = compress_group(group, row_bytes_, level_);
+        } catch (const std::bad_alloc&) {
+            // no memory for the filtered rows: the image cannot be completed
         }
-        group.compressed = true;
-        write_finished_groups(hold);
+        hold.lock();
+        if (!compressed)
+            fail("zlib failed to compress");
+        else {
+            group.compressed = true;
+            write_finished_groups(hold);
+        }
     }
+    --compressing_;
+    changed_.notify_all();
 }
 
 // Writes the compressed groups at the head of the list, in order; one thread
@@ -315,22 +323,41 @@ void png_writer::fail(const std::string& why)
     changed_.notify_all();
 }
 
-void png_writer::stop_compressors()
+std::string png_writer::failure() const
 {
-    for (std::thread& t : compressors_)
-        if (t.joinable())
-            t.join();
-    compressors_.clear();
+    std::lock_guard<std::mutex> hold(lock_);
+    return failure_;
 }
 
-bool png_writer::finish()
+int png_writer::system_error() const
 {
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        no_more_rows_ = true;
+    std::lock_guard<std::mutex> hold(lock_);
+    return system_error_;
+}
+
+void png_writer::wait_for_compressors()
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return compressing_ == 0; });
+}
+
+bool png_writer::finish() { return end_image(""); }
+
+bool png_writer::finish_cut_short()
+{
+    const int finished = rows_given_;
+    // black rows, each filtered to zeros: they cost next to nothing compressed
+    const std::vector<unsigned char> black(row_bytes_, 0);
+    while (rows_given_ < height_ && write_row(black.data())) {
     }
-    changed_.notify_all();
-    stop_compressors();
+    return end_image("Comment" + std::string(1, '\0') + std::to_string(finished) + " of " + std::to_string(height_) +
+                     " rows finished; the rows below them are black: the run stopped with an error");
+}
+
+// The end of the image, after a text chunk holding note when there is one.
+bool png_writer::end_image(const std::string& note)
+{
+    wait_for_compressors();
     bool complete = false;
     {
         std::lock_guard<std::mutex> hold(lock_);
@@ -338,11 +365,16 @@ bool png_writer::finish()
             fail("the image has rows missing");
         complete = !failed_ && handed_over_.empty();
     }
-    if (complete && !write_end(png_)) {
-        system_error_ = png_errno_;
-        std::lock_guard<std::mutex> hold(lock_);
-        fail(png_message_);
+    if (complete && !note.empty() &&
+        !write_chunk(png_, "tEXt", reinterpret_cast<const unsigned char*>(note.data()), note.size()))
         complete = false;
+    if (complete && !write_end(png_))
+        complete = false;
+    if (!complete && png_ != nullptr) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (system_error_ == 0)
+            system_error_ = png_errno_;
+        fail(png_message_.empty() ? "libpng failed" : png_message_);
     }
     png_destroy_write_struct(&png_, &info_);
     return complete;
@@ -354,8 +386,7 @@ void png_writer::abandon()
         std::lock_guard<std::mutex> hold(lock_);
         abandoning_ = true;
     }
-    changed_.notify_all();
-    stop_compressors();
+    wait_for_compressors();
     png_destroy_write_struct(&png_, &info_);
 }
 

@@ -1,11 +1,9 @@
 #include "scan/adaptive_pass.h"
 
-#include "scan/worker_threads.h"
+#include "scan/first_fault.h"
 #include "trace/trace_context.h"
 
 #include <atomic>
-#include <climits>
-#include <exception>
 #include <mutex>
 
 namespace lumivex {
@@ -18,8 +16,7 @@ struct noise_free_pass {
     std::mutex lock;
     std::atomic<int> next_row{0};
     std::atomic<int> stop_row;
-    int fault_row = INT_MAX;
-    std::exception_ptr fault;
+    first_fault fault;
     statistics work{};
 };
 
@@ -27,42 +24,40 @@ struct noise_free_pass {
 void trace_noise_free_rows(const global_info& g, const scene_hierarchy* hierarchy, std::size_t nesting_depth, supersample_map& pixels,
                            noise_free_pass& pass)
 {
-    trace_context ctx(g, nesting_depth);
-    ctx.hierarchy = hierarchy;
-    object ray = ctx.ray_template;
-    for (int row = pass.next_row++; row < pass.stop_row.load(); row = pass.next_row++) {
-        try {
+    int row = pass.next_row++;
+    try {
+        trace_context ctx(g, nesting_depth);
+        ctx.hierarchy = hierarchy;
+        object ray = ctx.ray_template;
+        statistics counted{};
+        for (; row < pass.stop_row.load(); row = pass.next_row++) {
             pixels.trace_noise_free_row(ctx, row, ray);
-        } catch (...) {
-            std::lock_guard<std::mutex> hold(pass.lock);
-            if (row < pass.fault_row) {
-                pass.fault_row = row;
-                pass.fault = std::current_exception();
-                pass.stop_row.store(row);
-            }
-            break;
+            counted = ctx.stats;
         }
+        std::lock_guard<std::mutex> hold(pass.lock);
+        pass.work.add(counted);
+    } catch (...) {
+        // the rays of a failed row are not counted: the run stops with a report
+        std::lock_guard<std::mutex> hold(pass.lock);
+        pass.fault.record(row);
+        if (pass.stop_row.load() > row)
+            pass.stop_row.store(row);
     }
-    std::lock_guard<std::mutex> hold(pass.lock);
-    pass.work.add(ctx.stats);
 }
 
 } // namespace
 
-statistics decide_supersampling(const global_info& g, const scene_hierarchy* hierarchy, unsigned threads, std::size_t nesting_depth,
-                                supersample_map& pixels)
+statistics decide_supersampling(const global_info& g, const scene_hierarchy* hierarchy, thread_pool& pool,
+                                unsigned threads, std::size_t nesting_depth, supersample_map& pixels)
 {
     if (!pixels.adaptive())
         return {};
     noise_free_pass pass;
     pass.stop_row.store(pixels.height());
-    // a thread the system refuses to start means fewer threads, and none the calling one
-    worker_threads workers;
-    if (threads <= 1 || workers.start(threads, [&] { trace_noise_free_rows(g, hierarchy, nesting_depth, pixels, pass); }) == 0)
-        trace_noise_free_rows(g, hierarchy, nesting_depth, pixels, pass);
-    workers.join();
-    if (pass.fault)
-        std::rethrow_exception(pass.fault);
+    // the threads of the pool not held, or the calling one
+    pool.run_copies(threads, [&] { trace_noise_free_rows(g, hierarchy, nesting_depth, pixels, pass); });
+    if (pass.fault.any())
+        pass.fault.raise();
     return pass.work;
 }
 

@@ -3,8 +3,7 @@
 #include "scan/adaptive_pass.h"
 #include "scan/progress.h"
 #include "scan/row_tracer.h"
-#include "scan/worker_pool.h"
-#include "scan/worker_threads.h"
+#include "scan/row_workers.h"
 #include "trace/antialias.h"
 #include "trace/trace_context.h"
 
@@ -45,15 +44,12 @@ statistics scan_in_order(const global_info& g, const scene_hierarchy* hierarchy,
 // Rows traced and colored by the workers (see worker_pool.h), written here
 // in order.
 statistics scan_in_parallel(const global_info& g, const scene_hierarchy* hierarchy, image_output& image,
-                            progress_display& progress, unsigned threads, std::size_t fold_bound,
+                            progress_display& progress, thread_pool& pool, const row_memory& memory,
                             const supersample_map& pixels, const scan_start& from, const statistics& counted_before)
 {
     // every thread's context is sized from one walk of the world
-    row_workers workers(g, hierarchy, threads, box_nesting_depth(g.scene.world), fold_bound, &pixels, from.first_row,
+    row_workers workers(g, hierarchy, pool, box_nesting_depth(g.scene.world), memory, &pixels, from.first_row,
                         from.seed);
-    // not one thread could be started: the rows are traced in order instead
-    if (workers.size() == 0)
-        return scan_in_order(g, hierarchy, image, progress, pixels, from, counted_before);
     statistics counted = counted_before;
     for (int row = from.first_row; row < g.image.y_res; ++row) {
         const row_buffers* colors = workers.wait_for(row);
@@ -73,26 +69,38 @@ statistics scan_in_parallel(const global_info& g, const scene_hierarchy* hierarc
 
 } // namespace
 
-statistics scan_image(const global_info& g, const scene_hierarchy* hierarchy, image_output& image, std::ostream& err, unsigned threads,
-                      progress_style style, std::size_t fold_bound, const scan_start& from)
+unsigned scan_threads(const image_settings& image, unsigned threads)
 {
-    const bool in_order = threads <= 1 || g.image.y_res < 2;
-    const unsigned used = in_order ? 1 : std::min<unsigned>(threads, static_cast<unsigned>(g.image.y_res));
+    if (threads <= 1 || image.y_res < 2)
+        return 1;
+    return std::min<unsigned>(threads, static_cast<unsigned>(image.y_res));
+}
+
+statistics scan_image(const global_info& g, const scene_hierarchy* hierarchy, image_output& image, std::ostream& err,
+                      thread_pool& pool, unsigned threads, progress_style style, const row_memory& memory,
+                      const scan_start& from)
+{
+    const unsigned used = scan_threads(g.image, threads);
     progress_display progress(err, style, g.image.x_res, g.image.y_res, used);
     progress.start();
-    // even one thread traces on a thread of its own, with the stack it needs
     statistics stats{};
-    run_with_worker_stack([&] {
-        // the adaptive form first decides which pixels get a grid of samples
+    // the adaptive form first decides which pixels get a grid of samples
+    const auto scan = [&](bool in_order) {
         supersample_map pixels(g);
         const std::size_t nesting_depth = pixels.adaptive() ? box_nesting_depth(g.scene.world) : 0;
-        stats = decide_supersampling(g, hierarchy, used, nesting_depth, pixels);
+        stats = decide_supersampling(g, hierarchy, pool, used, nesting_depth, pixels);
         // a render continued counted the picture when it began
         if (!from.count_adaptive_pass)
             stats = {};
         stats.add(in_order ? scan_in_order(g, hierarchy, image, progress, pixels, from, stats)
-                           : scan_in_parallel(g, hierarchy, image, progress, used, fold_bound, pixels, from, stats));
-    });
+                           : scan_in_parallel(g, hierarchy, image, progress, pool, memory, pixels, from, stats));
+    };
+    // one thread traces on a thread of the pool, with the stack it needs; with
+    // several, this thread writes the rows that the pool's threads trace
+    if (used == 1 || pool.size() == 0)
+        pool.hold_thread_for([&] { scan(true); });
+    else
+        scan(false);
     progress.finish();
     return stats;
 }

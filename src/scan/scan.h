@@ -7,6 +7,8 @@
 #include "image/image_file.h"
 #include "scan/progress.h"
 #include "scan/row_tracer.h"
+#include "scan/row_workers.h"
+#include "scan/thread_pool.h"
 #include "scene/settings.h"
 #include "trace/list_hierarchy.h"
 
@@ -39,15 +41,20 @@ struct scan_start {
 // The most bytes a row's fold may take before the row is traced twice instead.
 constexpr std::size_t default_fold_bound = std::size_t{4} << 20;
 
+// The threads the scan of the image uses: one, or up to threads, no more
+// than the image has rows.  The run's pool is made this size.
+unsigned scan_threads(const image_settings& image, unsigned threads);
+
 // Renders every row into image, searching the world through hierarchy
 // when there is one, reporting progress on err in the given style;
 // returns the work done.  With adaptive anti-aliasing the noise-free one-ray
 // picture that decides which pixels get a grid of samples is traced first,
-// before any row is written.  With more than one thread the rows are traced in
-// parallel, each once, into folds of at most fold_bound bytes, and the output
-// is byte for byte that of one thread.
-statistics scan_image(const global_info& g, const scene_hierarchy* hierarchy, image_output& image, std::ostream& err, unsigned threads = 1,
-                      progress_style style = progress_style::classic, std::size_t fold_bound = default_fold_bound,
+// before any row is written.  The rows are traced on the pool (made for
+// scan_threads(threads)); with more than one thread in parallel, each row once
+// into a fold of at most memory.fold_bound bytes, and the output is byte for
+// byte that of one thread.
+statistics scan_image(const global_info& g, const scene_hierarchy* hierarchy, image_output& image, std::ostream& err,
+                      thread_pool& pool, unsigned threads, progress_style style, const row_memory& memory,
                       const scan_start& from = {});
 
 } // namespace lumivex

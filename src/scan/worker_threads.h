@@ -4,6 +4,8 @@
 // threads, never a failed run.
 #pragma once
 
+#include "scan/thread_pool.h"
+
 #include <cstddef>
 #include <functional>
 #include <pthread.h>
@@ -11,9 +13,6 @@
 
 namespace lumivex {
 
-// Room for the ray depth bound many times over (a level takes under a
-// kilobyte, a few in the sanitizer builds); untouched pages cost nothing.
-inline constexpr std::size_t worker_stack_bytes = std::size_t{64} << 20;
 
 class worker_threads {
 public:

@@ -1,13 +1,12 @@
 #include "scene/record_arena.h"
 
+#include "base/memory_room.h"
 #include "base/report.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace lumivex {
 
@@ -18,20 +17,7 @@ constexpr std::size_t record_alignment = alignof(std::max_align_t);
 std::size_t round_up(std::size_t n) { return (n + record_alignment - 1) / record_alignment * record_alignment; }
 } // namespace
 
-std::size_t machine_record_limit()
-{
-    std::size_t bound = SIZE_MAX;
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long page_size = sysconf(_SC_PAGE_SIZE);
-    if (pages > 0 && page_size > 0)
-        bound = static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
-    for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
-        rlimit limit{};
-        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-            bound = std::min<std::size_t>(bound, limit.rlim_cur);
-    }
-    return bound / 2;
-}
+std::size_t machine_record_limit() { return memory_room() / 2; }
 
 record_arena::record_arena(std::size_t limit_bytes)
     : limit_bytes_(limit_bytes != 0 ? limit_bytes : machine_record_limit())

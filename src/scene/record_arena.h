@@ -8,8 +8,8 @@
 namespace lumivex {
 
 // The arena holds at most a set number of bytes: by default half of what the
-// machine can hold (its physical memory, or the process's address-space or
-// data limit when that is lower).  Copies of copies multiply a few kilobytes
+// process may still take when the run starts (see base/memory_room.h: the
+// memory available, a container's limit, the process's own limits).  Copies of copies multiply a few kilobytes
 // of scene into any size; past the bound the run stops with fatal 806 before
 // the machine runs out of memory.
 class record_arena {
@@ -43,8 +43,7 @@ private:
     std::size_t held_bytes_ = 0;
 };
 
-// Half of the smallest of the physical memory and the address-space and data
-// limits of the process.
+// Half of memory_room().
 std::size_t machine_record_limit();
 
 } // namespace lumivex

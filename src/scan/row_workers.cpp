@@ -1,0 +1,221 @@
+#include "scan/row_workers.h"
+
+#include "trace/trace_context.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace lumivex {
+
+std::size_t row_colour_bytes(std::size_t width) { return 3 * sizeof(int32_t) * width + sizeof(row_buffers); }
+
+rows_in_flight plan_rows_in_flight(std::size_t width, unsigned threads, const row_memory& memory)
+{
+    const std::size_t most = 4 * static_cast<std::size_t>(std::max(threads, 1u));
+    const std::size_t window = std::clamp<std::size_t>(memory.budget / 2 / row_colour_bytes(width), 1, most);
+    return {static_cast<int>(window), std::min(memory.fold_bound, memory.budget / 2 / window / 2)};
+}
+
+row_workers::row_workers(const global_info& g, const scene_hierarchy* hierarchy, thread_pool& pool,
+                         std::size_t nesting_depth, const row_memory& memory, const supersample_map* pixels,
+                         int first_row, int16_t first_seed)
+    : g_(g), hierarchy_(hierarchy), pool_(pool), nesting_depth_(nesting_depth), pixels_(pixels),
+      most_running_(std::max(pool.size(), 1u)), next_trace_(first_row), next_seed_row_(first_row),
+      next_seed_(first_seed), next_color_(first_row), written_(first_row)
+{
+    const std::size_t width = g.image.x_res > 0 ? static_cast<std::size_t>(g.image.x_res) : 0;
+    const rows_in_flight plan = plan_rows_in_flight(width, most_running_, memory);
+    window_ = plan.window;
+    fold_bound_ = plan.fold_bound;
+    slots_.reserve(static_cast<std::size_t>(window_));
+    for (int i = 0; i < window_; ++i)
+        slots_.emplace_back(width);
+    std::vector<task> first;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        first = tasks_to_start();
+    }
+    start(first);
+}
+
+row_workers::~row_workers() { stop_all(); }
+
+const row_buffers* row_workers::wait_for(int row)
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    row_ready_.wait(hold, [&] { return slot(row).at == stage::colored || fault_.row() <= row; });
+    return fault_.row() <= row ? nullptr : &slot(row).colors;
+}
+
+row_workers::row_summary row_workers::summary(int row)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    const row_slot& s = slot(row);
+    return {advance_noise_seed(s.seed, s.traced.draws), s.counted};
+}
+
+void row_workers::release(int row)
+{
+    std::vector<task> more;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        slot(row).at = stage::free;
+        written_ = row + 1;
+        // one more row fits into the window
+        more = tasks_to_start();
+    }
+    start(more);
+}
+
+void row_workers::raise_fault()
+{
+    stop_all();
+    fault_.raise();
+}
+
+statistics row_workers::finish()
+{
+    stop_all();
+    for (const std::unique_ptr<tracer>& t : idle_tracers_)
+        stats_.add(t->ctx.stats);
+    idle_tracers_.clear();
+    return stats_;
+}
+
+void row_workers::stop_all()
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    stopping_ = true;
+    ended_.wait(hold, [&] { return running_ == 0; });
+}
+
+// Colouring comes first, so that the writer is never kept waiting; then
+// tracing, while the row is inside the window.
+bool row_workers::take_task(task& next)
+{
+    if (stopping_)
+        return false;
+    const int limit = row_limit();
+    if (next_color_ < next_seed_row_ && next_color_ < limit) {
+        next = {next_color_++, true};
+        return true;
+    }
+    if (next_trace_ < limit && next_trace_ < written_ + window_) {
+        next = {next_trace_++, false};
+        return true;
+    }
+    return false;
+}
+
+// The work that may start now, one job a thread at most.
+std::vector<row_workers::task> row_workers::tasks_to_start()
+{
+    std::vector<task> tasks;
+    task next;
+    while (running_ < most_running_ && take_task(next)) {
+        slot(next.row).at = next.color ? stage::coloring : stage::tracing;
+        ++running_;
+        tasks.push_back(next);
+    }
+    return tasks;
+}
+
+void row_workers::start(const std::vector<task>& tasks)
+{
+    for (const task& t : tasks)
+        // a pool with every thread held does the work here
+        if (!pool_.offer([this, t] { run(t); }))
+            run(t);
+}
+
+// The seeds of the rows whose rows above are all traced, in order.
+void row_workers::seed_traced_rows()
+{
+    while (next_seed_row_ < next_trace_ && slot(next_seed_row_).at == stage::traced) {
+        row_slot& s = slot(next_seed_row_);
+        s.seed = next_seed_;
+        s.at = stage::seeded;
+        next_seed_ = advance_noise_seed(next_seed_, s.traced.draws);
+        ++next_seed_row_;
+    }
+}
+
+// An idle tracer, or a new one, made without the lock.
+std::unique_ptr<row_workers::tracer> row_workers::take_tracer(std::unique_lock<std::mutex>& hold)
+{
+    if (!idle_tracers_.empty()) {
+        std::unique_ptr<tracer> t = std::move(idle_tracers_.back());
+        idle_tracers_.pop_back();
+        return t;
+    }
+    hold.unlock();
+    auto t = std::make_unique<tracer>(g_, nesting_depth_);
+    t->ctx.hierarchy = hierarchy_;
+    t->ctx.supersample = pixels_;
+    hold.lock();
+    return t;
+}
+
+void row_workers::trace_or_color(tracer& t, task work)
+{
+    row_slot& s = slot(work.row);
+    if (!work.color) {
+        // the row's own counts kept apart, for a render that may be continued
+        const statistics before = t.ctx.stats;
+        t.ctx.stats = {};
+        trace_row_fold(t.ctx, work.row, t.ray, fold_bound_, s.traced);
+        s.counted = t.ctx.stats;
+        t.ctx.stats = before;
+        t.ctx.stats.add(s.counted);
+    } else if (s.traced.folded) {
+        int16_t seed = s.seed;
+        replay_row(s.traced.fold, seed, t.replayer, pixels_, work.row, s.colors);
+    } else {
+        // traced a second time, from its seed: counted the first time
+        const statistics counted = t.ctx.stats;
+        t.ctx.noise_seed = s.seed;
+        trace_row(t.ctx, work.row, t.ray, s.colors);
+        t.ctx.stats = counted;
+    }
+}
+
+// One job: the task, then whatever it made possible.
+void row_workers::run(task work)
+{
+    std::unique_ptr<tracer> t;
+    bool done = false;
+    try {
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            t = take_tracer(hold);
+        }
+        trace_or_color(*t, work);
+        done = true;
+    } catch (...) {
+        if (t != nullptr)
+            t->ctx.fold.stop();
+        std::lock_guard<std::mutex> hold(lock_);
+        // the first fault in row order stops the scan there
+        fault_.record(work.row);
+    }
+    std::vector<task> more;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (done && work.color) {
+            slot(work.row).at = stage::colored;
+        } else if (done) {
+            slot(work.row).at = stage::traced;
+            seed_traced_rows();
+        }
+        if (t != nullptr)
+            idle_tracers_.push_back(std::move(t));
+        --running_;
+        more = tasks_to_start();
+        if (running_ == 0)
+            ended_.notify_all();
+        row_ready_.notify_all();
+    }
+    start(more);
+}
+
+} // namespace lumivex
