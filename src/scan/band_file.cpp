@@ -131,25 +131,33 @@ band_row pack_row(const ray_fold& fold, bool folded, int64_t draws)
     return row;
 }
 
-bool unpack_row(const band_row& row, ray_fold& fold)
+bool unpack_row(const band_row& row, ray_fold& fold, std::string& scratch)
 {
     fold.clear();
     if (!row.folded)
         return true;
-    // counts that no row of a real image reaches are refused before any allocation
-    constexpr uint64_t most = uint64_t{1} << 40;
-    if (row.nodes > most / node_bytes || row.losses > most / loss_bytes)
+    // deflate shrinks nothing by more than 1032 to 1: larger counts are refused before any allocation
+    const uint64_t most = (static_cast<uint64_t>(row.packed.size()) + 1) * 1032;
+    if (row.nodes > most / node_bytes || row.losses > most / loss_bytes ||
+        row.nodes * node_bytes + row.losses * loss_bytes > most)
         return false;
     const uint64_t size = row.nodes * node_bytes + row.losses * loss_bytes;
-    std::string bytes(size, '\0');
+    // the buffer stays from row to row: no allocation per row, which threads would queue on
+    scratch.resize(size);
     uLongf unpacked = static_cast<uLongf>(size);
-    if (uncompress(reinterpret_cast<Bytef*>(bytes.data()), &unpacked, reinterpret_cast<const Bytef*>(row.packed.data()),
-                   static_cast<uLong>(row.packed.size())) != Z_OK ||
+    if (uncompress(reinterpret_cast<Bytef*>(scratch.data()), &unpacked,
+                   reinterpret_cast<const Bytef*>(row.packed.data()), static_cast<uLong>(row.packed.size())) != Z_OK ||
         unpacked != size)
         return false;
-    byte_reader r(bytes.data(), bytes.size());
+    byte_reader r(scratch.data(), scratch.size());
     read_fold(r, row.nodes, row.losses, fold);
     return r.ok() && r.at_end() && fold_is_whole(fold);
+}
+
+bool unpack_row(const band_row& row, ray_fold& fold)
+{
+    std::string scratch;
+    return unpack_row(row, fold, scratch);
 }
 
 std::string encode_band(const band_contents& band)

@@ -72,6 +72,8 @@ band_digest job_digest(const std::string& scene_text, const std::vector<std::str
 // The fold compressed; and back, false when the bytes are no such fold.
 band_row pack_row(const ray_fold& fold, bool folded, int64_t draws);
 bool unpack_row(const band_row& row, ray_fold& fold);
+// The same, unpacking through scratch, a buffer kept for the next row.
+bool unpack_row(const band_row& row, ray_fold& fold, std::string& scratch);
 
 // The whole file's bytes.
 std::string encode_band(const band_contents& band);

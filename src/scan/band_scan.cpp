@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace lumivex {
 
@@ -231,6 +232,7 @@ private:
         trace_context ctx;
         object ray;
         ray_fold fold;
+        std::string scratch;   // the row's fold before it is unpacked
         fold_replayer replayer;
     };
 
@@ -267,7 +269,7 @@ private:
         row_buffers& out = slots_[slot_of(row)];
         int16_t seed = seeds_[static_cast<std::size_t>(row)];
         if (r.folded) {
-            if (!unpack_row(r, c.fold) || tree_count(c.fold) != samples_in_row(row))
+            if (!unpack_row(r, c.fold, c.scratch) || tree_count(c.fold) != samples_in_row(row))
                 throw damaged_band_row{row};
             replay_row(c.fold, seed, c.replayer, &pixels_, row, out);
             return;
