@@ -340,20 +340,29 @@ std::vector<refusal_case> refusal_cases()
 INSTANTIATE_TEST_SUITE_P(Farm, merge_refusal, ::testing::ValuesIn(refusal_cases()));
 
 // A band whose digest holds but whose fold does not fit its row (written so
-// on purpose) stops the merge at that row, as any fault while rendering does.
-TEST(Farm, a_fold_with_a_tree_too_many_stops_the_merge_at_its_row)
+// on purpose) stops the merge at that row, as any fault while rendering does,
+// without believing its counts.
+TEST(Farm, a_fold_that_does_not_fit_its_row_stops_the_merge_at_that_row)
 {
-    file_map files = four_bands();
-    files["part-2.lvxband"] = rewritten(files["part-2.lvxband"], [](band_contents& b) {
-        ray_fold fold;
-        ASSERT_TRUE(unpack_row(b.rows[0], fold));
-        fold.nodes.push_back(fold_node{{1, 2, 3}, {0, 0, 0}, 0, fold_root});
-        b.rows[0] = pack_row(fold, true, b.rows[0].draws);
-    });
-    const run_result r = merge(files, names_of(files), {"-o", "image.tga"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("Fatal error code 843:"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("band 2 of 4: the band file is damaged"), std::string::npos) << r.err;
+    const std::vector<std::function<void(band_row&)>> spoilers{
+        // a tree too many
+        [](band_row& row) {
+            ray_fold fold;
+            ASSERT_TRUE(unpack_row(row, fold));
+            fold.nodes.push_back(fold_node{{1, 2, 3}, {0, 0, 0}, 0, fold_root});
+            row = pack_row(fold, true, row.draws);
+        },
+        // more nodes than its compressed bytes could ever hold
+        [](band_row& row) { row.nodes = uint64_t{1} << 50; },
+    };
+    for (const auto& spoil : spoilers) {
+        file_map files = four_bands();
+        files["part-2.lvxband"] = rewritten(files["part-2.lvxband"], [&](band_contents& b) { spoil(b.rows[0]); });
+        const run_result r = merge(files, names_of(files), {"-o", "image.tga"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("Fatal error code 843:"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("band 2 of 4: the band file is damaged"), std::string::npos) << r.err;
+    }
 }
 
 struct option_case {
