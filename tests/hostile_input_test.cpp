@@ -198,6 +198,14 @@ TEST(HostileInput, degenerate_shapes_render_or_stop_with_their_report)
          0, done},
         {"quadratic with a zero DIR", camera + lamp + "QUADRATIC ( POS ( 0 0 0 ) A 1 B 0 C 1 D 1 DIR ( 0 0 0 ) )\n", 0,
          done},
+        {"smooth triangles with infinite, NaN-making, zero and huge corner normals", camera + lamp +
+             "SMOOTH_TRIANGLE ( POS ( -1 -1 0 ) V1 ( 2 0 0 ) V2 ( 0 2 0 ) NPOS ( 1E999 0 0 ) NV1 ( 1E999 -1E999 1 ) "
+             "NV2 ( 0 0 0 ) MIRROR ( 0.5 0.5 0.5 ) )\n"
+             "SMOOTH_TRIANGLE ( POS ( -1 -1 1 ) V1 ( 2 0 0 ) V2 ( 0 2 0 ) NPOS ( 1e308 1e308 0 ) NV1 ( 1e-320 0 0 ) "
+             "NV2 ( 0 0 -1e308 ) )\n"
+             "SMOOTH_TRIANGLE ( POS ( 1e300 0 5 ) V1 ( -2e300 1 0 ) V2 ( 0 1e300 1 ) NPOS ( 0 0 1 ) NV1 ( 0 1 1 ) "
+             "NV2 ( 1 0 1 ) )\n",
+         0, done},
         {"quadratic with an infinite DIR", camera + lamp +
              "QUADRATIC ( POS ( 0 0 0 ) A 1 B 0 C 1 D 1 DIR ( 1E999 -1E999 0 ) )\n", 0, done},
         {"quadratic with a tiny DIR", camera + lamp +
