@@ -195,11 +195,19 @@ def list_scenes():
 
 
 def threads_program(tree, build_dir, out_dir):
-    """The one-thread driver, built against the library of a tree."""
+    """A program that takes the thread count first.  A tree built as one
+    library (before the rooms) gets the driver built against it; a tree of
+    rooms has -threads, so a wrapper passes the count on to its program."""
     out = os.path.join(out_dir, "lumivex-threads-" + os.path.basename(tree.rstrip("/")))
-    subprocess.run(["g++", "-std=c++20", "-O2", "-ffp-contract=off", "-I", os.path.join(tree, "src"),
-                    os.path.join(ROOT, "bench", "threads_main.cpp"), os.path.join(build_dir, "liblumivex_core.a"),
-                    "-pthread", "-o", out], check=True)
+    core = os.path.join(build_dir, "liblumivex_core.a")
+    if os.path.exists(core):
+        subprocess.run(["g++", "-std=c++20", "-O2", "-ffp-contract=off", "-I", os.path.join(tree, "src"),
+                        os.path.join(ROOT, "bench", "threads_main.cpp"), core, "-pthread", "-o", out], check=True)
+        return out
+    with open(out, "w") as wrapper:
+        wrapper.write(f'#!/bin/sh\nthreads="$1"\nshift\nexec "{os.path.join(build_dir, "lumivex")}" '
+                      f'-threads "$threads" "$@"\n')
+    os.chmod(out, 0o755)
     return out
 
 
