@@ -50,8 +50,8 @@ void add_flat(packed_run& run, const object& o)
     run.u_plane.push_back(plane);
     run.minor.push_back(plane == 0 ? o.pre_a : plane == 1 ? o.pre_b : o.pre_c);
     run.v_axis.push_back(o.vect2.x != 0.0 ? 0 : o.vect2.y != 0.0 ? 1 : 2);
-    run.inner.push_back(o.vect3.x);
-    run.outer.push_back(o.vect3.y);
+    run.inner.push_back(ring_inner_radius(o));
+    run.outer.push_back(ring_outer_radius(o));
 }
 
 // What every test of one ray shares.
