@@ -26,7 +26,7 @@ object& observer(object_store& s, vector pos, vector lookat, vector up = {0, 1, 
 TEST(ViewSetup, defaults_cover_one_unit_sideways_and_point_seven_up)
 {
     object_store s;
-    view_setup(s.g);
+    view_setup(s.g.view, s.g.image);
     EXPECT_EQ(s.g.view.half_x, 320);
     EXPECT_EQ(s.g.view.half_y, 200);
     EXPECT_DOUBLE_EQ(s.g.view.x_scale, 320.0);
@@ -51,7 +51,7 @@ TEST(ViewSetup, defaults_cover_one_unit_sideways_and_point_seven_up)
 TEST(ObserverBasis, up_along_z_looking_along_x)
 {
     object_store s;
-    view_setup(s.g);
+    view_setup(s.g.view, s.g.image);
     object& eye = observer(s, {0, 0, 0}, {5, 0, 0}, {0, 0, 1});
     observer_basis(s.g);
     EXPECT_EQ(eye.vect1.x, 1.0);
@@ -67,7 +67,7 @@ TEST(ObserverBasis, up_along_z_looking_along_x)
 TEST(ObserverBasis, degenerate_views_are_reported_in_order)
 {
     object_store s;
-    view_setup(s.g);
+    view_setup(s.g.view, s.g.image);
     EXPECT_EQ(fatal_location(s.g), 1);
     observer(s, {1, 2, 3}, {1, 2, 3});
     EXPECT_EQ(fatal_location(s.g), 610);
@@ -76,12 +76,12 @@ TEST(ObserverBasis, degenerate_views_are_reported_in_order)
     observer(s, {0, 0, 0}, {0, 0, 5}, {0, 0, 0});
     EXPECT_EQ(fatal_location(s.g), 611);
     s.g.image.aspect = 0.0;
-    view_setup(s.g);
+    view_setup(s.g.view, s.g.image);
     observer(s, {0, 0, 0}, {0, 0, 5});
     EXPECT_EQ(fatal_location(s.g), 612);
     // an image without pixels needs no scale
     s.g.image.y_res = 0;
-    view_setup(s.g);
+    view_setup(s.g.view, s.g.image);
     observer(s, {0, 0, 0}, {0, 0, 5});
     EXPECT_EQ(fatal_location(s.g), 0);
 }
@@ -92,7 +92,7 @@ TEST(PrimaryRay, sub_pixel_offsets_move_the_ray_within_the_pixel)
     s.g.image.x_res = 7;
     s.g.image.y_res = 5;
     s.g.image.aspect = 0.536;
-    view_setup(s.g);
+    view_setup(s.g.view, s.g.image);
     observer(s, {0.3, 1.2, -4}, {0.1, 0.4, 2}, {0.1, 1, 0.2});
     observer_basis(s.g);
     object classic = s.ray({}, {});

@@ -124,7 +124,7 @@ const scene_hierarchy* set_up_scene(run_state& run, std::istream& scene, int arg
     g.aa.grid = run.command.aa_grid;
     g.aa.threshold = run.command.aa_threshold;
     extent_pass(g.scene.world);
-    view_setup(g);
+    view_setup(g.view, g.image);
     prepare_pass(g.scene.world);
     // long lists get a hierarchy, which changes the speed of a search, never its answer
     const scene_hierarchy* hierarchy = nullptr;

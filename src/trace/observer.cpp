@@ -4,12 +4,12 @@
 
 namespace lumivex {
 
-void view_setup(global_info& g)
+void view_setup(view_constants& view, const image_settings& image)
 {
-    g.view.half_x = static_cast<int16_t>(g.image.x_res / 2);
-    g.view.half_y = static_cast<int16_t>(g.image.y_res / 2);
-    g.view.x_scale = g.image.x_res * g.image.foc_length * g.image.aspect / 60.0;
-    g.view.y_scale = g.image.y_res * g.image.foc_length / 70.0;
+    view.half_x = static_cast<int16_t>(image.x_res / 2);
+    view.half_y = static_cast<int16_t>(image.y_res / 2);
+    view.x_scale = image.x_res * image.foc_length * image.aspect / 60.0;
+    view.y_scale = image.y_res * image.foc_length / 70.0;
 }
 
 static bool is_zero(const vector& v) { return v.x == 0.0 && v.y == 0.0 && v.z == 0.0; }

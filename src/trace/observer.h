@@ -7,7 +7,7 @@
 namespace lumivex {
 
 // half_x, half_y, x_scale and y_scale from the final image settings.
-void view_setup(global_info& g);
+void view_setup(view_constants& view, const image_settings& image);
 
 // Normalises the viewing direction in place and builds view_h and view_v.
 void observer_basis(global_info& g);
