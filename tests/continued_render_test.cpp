@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::run_result;
+using testing::slurp;
 
 const std::string scene = testing::read_source_file("scenes/showcase.scn");
 const std::vector<std::string> image_options{"-xres", "300", "-yres", "200", "-aa", "2", "-progress", "none"};
@@ -36,38 +37,6 @@ run_options every_row_kept(unsigned threads)
     options.checkpoint_interval = std::chrono::milliseconds(0);
     return options;
 }
-
-std::string slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-// A folder of its own that is the working directory while it lives.
-class render_folder {
-public:
-    render_folder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "lumivex-continue-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-        previous_ = fs::current_path();
-        fs::current_path(path_);
-    }
-    ~render_folder()
-    {
-        fs::current_path(previous_);
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-
-private:
-    fs::path path_;
-    fs::path previous_;
-};
 
 int render(const std::string& text, const std::vector<std::string>& args, const run_options& options,
            std::string* report = nullptr, std::string* notes = nullptr)
@@ -132,7 +101,7 @@ TEST_P(stopped_render, continued_gives_the_bytes_and_the_report_of_a_render_neve
     std::vector<std::string> args = image_options;
     args.insert(args.end(), {"-o", c.image});
     args.insert(args.end(), c.more.begin(), c.more.end());
-    const render_folder folder;
+    const testing::scratch_directory folder;
     std::string whole_report;
     ASSERT_EQ(render(scene, args, every_row_kept(3), &whole_report), 0);
     const std::string whole_image = slurp(c.image);
@@ -172,7 +141,7 @@ TEST(ContinuedRender, a_first_render_with_continue_is_a_plain_render_and_leaves_
 {
     std::vector<std::string> args = image_options;
     args.insert(args.end(), {"-o", "image.tga"});
-    const render_folder folder;
+    const testing::scratch_directory folder;
     std::string plain;
     ASSERT_EQ(render(scene, args, every_row_kept(2), &plain), 0);
     const std::string plain_image = slurp("image.tga");
@@ -188,7 +157,7 @@ TEST(ContinuedRender, the_state_of_another_scene_is_set_aside_with_a_note)
 {
     std::vector<std::string> args = image_options;
     args.insert(args.end(), {"-o", "image.png", "-continue"});
-    const render_folder folder;
+    const testing::scratch_directory folder;
     stop_render(args, SIGKILL, resume_state_path("image.png"));
     // another scene under the same image name
     const std::string other = scene + "SPHERE ( POS ( 0 3 0 ) RADIUS 0.2 )\n";

@@ -15,6 +15,40 @@ namespace fs = std::filesystem;
 
 namespace lumivex::testing {
 
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+scratch_directory::scratch_directory()
+{
+    std::string pattern = (fs::temp_directory_path() / "lumivex-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(path_);
+}
+
+scratch_directory::~scratch_directory()
+{
+    fs::current_path(previous_);
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+std::map<std::string, std::string> scratch_directory::files() const
+{
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::directory_iterator(path_))
+        if (entry.is_regular_file() && entry.path().filename().string().rfind(".lumivex-", 0) != 0)
+            found[entry.path().filename().string()] = slurp(entry.path());
+    return found;
+}
+
 std::string printable(const std::string& text)
 {
     std::string shown;
@@ -28,52 +62,6 @@ std::string printable(const std::string& text)
     }
     return shown;
 }
-
-namespace {
-
-std::string slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-// A scratch directory that is the working directory while it lives.
-class scratch_directory {
-public:
-    scratch_directory()
-    {
-        std::string pattern = (fs::temp_directory_path() / "lumivex-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-        previous_ = fs::current_path();
-        fs::current_path(path_);
-    }
-    ~scratch_directory()
-    {
-        fs::current_path(previous_);
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-    std::map<std::string, std::string> files() const
-    {
-        std::map<std::string, std::string> found;
-        for (const auto& entry : fs::directory_iterator(path_))
-            if (entry.is_regular_file() && entry.path().filename().string().rfind(".lumivex-", 0) != 0)
-                found[entry.path().filename().string()] = slurp(entry.path());
-        return found;
-    }
-
-private:
-    fs::path path_;
-    fs::path previous_;
-};
-
-} // namespace
 
 namespace {
 

@@ -5,12 +5,34 @@
 #include "app/run.h"
 #include "base/report.h"
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace lumivex::testing {
+
+// A file's bytes; empty when it cannot be read.
+std::string slurp(const std::filesystem::path& path);
+
+// A fresh directory that is the working directory while it lives, removed
+// with everything in it at the end.
+class scratch_directory {
+public:
+    scratch_directory();
+    ~scratch_directory();
+    scratch_directory(const scratch_directory&) = delete;
+    scratch_directory& operator=(const scratch_directory&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // name → bytes of every regular file in it but the harness's own (".lumivex-")
+    std::map<std::string, std::string> files() const;
+
+private:
+    std::filesystem::path path_;
+    std::filesystem::path previous_;
+};
 
 struct run_result {
     int status = -1;
