@@ -57,8 +57,8 @@ TEST(CommandLine, each_form_gives_its_status_streams_and_files)
         std::string err;        // all of standard error
         std::vector<std::string> produced;   // every file left, inputs included
     } cases[] = {
-        {"--help reads no scene", {"--help"}, with_name, {}, 0, "or man lumivex.\n", "", {}},
-        {"-h after other options", {"-xres", "9", "-h"}, with_name, {}, 0, "or man lumivex.\n", "", {}},
+        {"--help reads no scene", {"--help"}, with_name, {}, 0, "messages.md for errors.\n", "", {}},
+        {"-h after other options", {"-xres", "9", "-h"}, with_name, {}, 0, "messages.md for errors.\n", "", {}},
         {"--version", {"--version"}, with_name, {}, 0, "lumivex 1.6 (portable build)\n", "", {}},
         {"scene file argument", {"-progress", "none", "s.scn"}, "", {{"s.scn", with_name}}, 0,
          "Data sent to: OUT.TGA\n\n", "", {"OUT.TGA", "s.scn"}},
@@ -136,7 +136,7 @@ TEST(CommandLine, each_form_gives_its_status_streams_and_files)
         {"-v, refused before reading", {"-v"}, with_name, {}, 1, "Usage: " LUMIVEX_PROGRAM " [-xres n] [-yres n] [-aspect n] [-foclen n]\n\n"
          "\nFatal error code 9: illegal command line option\n",
          "lumivex: -v is none of the options; did you mean --version? (see --help)\n", {}},
-        {"-help is help", {"-help"}, with_name, {}, 0, "or man lumivex.\n", "", {}},
+        {"-help is help", {"-help"}, with_name, {}, 0, "messages.md for errors.\n", "", {}},
         {"-threads with a sign", {"-threads", "+2"}, with_name, {}, 1, "\nFatal error code 13: illegal parameter\n",
          "lumivex: -threads takes a whole number from 1 to 1024\n", {}},
         {"the last -o wins", {"-progress", "none", "-o", "a.tga", "-o", "b.raw"}, with_name, {}, 0,

@@ -488,7 +488,8 @@ void print_help(std::ostream& out, const char* program)
         << "progress and a one-line explanation of an error go to standard error.\n"
         << "Exit status: 0 after a complete run, 1 after an error (reported as\n"
         << "\"Fatal error code N: message\"), 0 for --help and --version.\n"
-        << "The scene language, every error code and more: README.md, or man lumivex.\n";
+        << "The scene language, every error code and more: man lumivex, and the guides\n"
+        << "of docs/ (installed in share/doc/lumivex/docs/): messages.md for errors.\n";
 }
 
 } // namespace lumivex
