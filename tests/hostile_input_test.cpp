@@ -668,11 +668,12 @@ TEST(ProcessBoundary, every_failure_at_the_boundary_ends_with_a_status_a_report_
 
 TEST(ProcessBoundary, a_signal_mid_render_leaves_the_earlier_image_and_no_temporary_file)
 {
-    // 20000 rows of progress fill the pipe long before the render ends: the
-    // run is still rendering when the signal comes, however fast the machine
+    // 20000 rows of progress fill the pipe long before the render ends, and
+    // rows wide enough to take seconds in all: the run is still rendering when
+    // the signal comes, however fast the machine or slow the signal
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         scratch_folder folder;
-        put_file(folder / ".lumivex-scene", lit_scene("X_RES 8 Y_RES 20000", "H.TGA"));
+        put_file(folder / ".lumivex-scene", lit_scene("X_RES 400 Y_RES 20000", "H.TGA"));
         put_file(folder / "H.TGA", old_image);
         const child c = start_child(program, {}, folder, {}, true);
         read_until(c, "Processing Line:");
