@@ -13,7 +13,6 @@
 #include "geometry/object.h"
 #include "image/image_file.h"
 #include "scan/scan.h"
-#include "scan/worker_threads.h"
 #include "scene/record_arena.h"
 #include "scene/scene_reader.h"
 #include "scene/settings.h"
@@ -106,6 +105,11 @@ progress_style chosen_progress(const command_options& command, const run_options
     return options.error_is_terminal ? progress_style::bar : progress_style::classic;
 }
 
+unsigned thread_count(const run_state& run, const run_options& options)
+{
+    return run.command.threads != 0 ? run.command.threads : options.threads;
+}
+
 // The scene read from scene, the options of argv applied, and every set-up
 // step before the image is opened; the hierarchy the search goes through,
 // or none.
@@ -126,12 +130,14 @@ const scene_hierarchy* set_up_scene(run_state& run, std::istream& scene, int arg
     extent_pass(g.scene.world);
     view_setup(g.view, g.image);
     prepare_pass(g.scene.world);
+    // the run's one pool, for the hierarchy's build, the rows and a PNG's
+    // compression, as many threads as the scan uses
+    thread_pool& pool = run.pool.emplace(scan_threads(g.image, thread_count(run, options)));
     // long lists get a hierarchy, which changes the speed of a search, never its answer
     const scene_hierarchy* hierarchy = nullptr;
     if (options.hierarchy && !run.command.plain_walk) {
-        const unsigned threads = run.command.threads != 0 ? run.command.threads : options.threads;
-        run.hierarchy = build_scene_hierarchy(g.scene.world, [threads](std::size_t count, const auto& job) {
-            run_jobs_on_threads(threads, count, job);
+        run.hierarchy = build_scene_hierarchy(g.scene.world, [&pool](std::size_t count, const auto& job) {
+            pool.run_indexed(count, job);
         });
         if (run.hierarchy.long_lists > 0)
             hierarchy = &run.hierarchy;
@@ -153,7 +159,7 @@ void pack_runs(std::optional<packed_runs>& packed, const global_info& g, const s
 
 // The run's one pool, for the rows and a PNG's compression, as many threads as
 // the scan uses; then the image.
-void open_image(run_state& run, unsigned threads)
+void open_image(run_state& run)
 {
     output_request request;
     request.to_standard_output = run.command.output_path != nullptr && std::strcmp(run.command.output_path, "-") == 0;
@@ -162,15 +168,10 @@ void open_image(run_state& run, unsigned threads)
     else if (run.command.output_path != nullptr)
         request.format = format_for_extension(run.command.output_path);
     request.png_level = run.command.png_level;
-    run.pool.emplace(scan_threads(run.g.image, threads));
     request.jobs = &*run.pool;
     run.image.open_output(run.g.image, request);
 }
 
-unsigned thread_count(const run_state& run, const run_options& options)
-{
-    return run.command.threads != 0 ? run.command.threads : options.threads;
-}
 
 // The bound of a row's fold, and of all the rows in flight together.
 row_memory rows_in_flight(const run_options& options)
@@ -218,7 +219,7 @@ void merge_sequence(run_state& run, int argc, const char* const* argv, std::ostr
         set_up_scene(run, text, static_cast<int>(job_argv.size()), job_argv.data(), out, options);
     // an argument that is no option is judged as always, after the scene
     read_command_line(run.g, argc, argv, out);
-    open_image(run, thread_count(run, options));
+    open_image(run);
     std::optional<packed_runs> packed;
     pack_runs(packed, run.g, hierarchy, options);
     run.work = merge_bands(run.g, hierarchy, bands, run.image, farm_settings(run, options), err, run.farm);
@@ -236,7 +237,7 @@ void continued_sequence(run_state& run, std::istream& scene, int argc, const cha
     std::istringstream input(text);
     const scene_hierarchy* hierarchy = set_up_scene(run, input, argc, argv, out, options);
     const farm_run how = farm_settings(run, options);
-    open_image(run, how.threads);
+    open_image(run);
     std::optional<packed_runs> packed;
     pack_runs(packed, run.g, hierarchy, options);
     run.work = render_continued(
@@ -273,7 +274,7 @@ void run_sequence(run_state& run, int argc, const char* const* argv, std::istrea
     }
     const scene_hierarchy* hierarchy = set_up_scene(run, scene, argc, argv, out, options);
     const unsigned threads = thread_count(run, options);
-    open_image(run, threads);
+    open_image(run);
     std::optional<packed_runs> packed;
     pack_runs(packed, g, hierarchy, options);
     run.work = scan_image(g, hierarchy, run.image, err, *run.pool, threads, chosen_progress(run.command, options),

@@ -1,5 +1,7 @@
 #include "scan/thread_pool.h"
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -144,6 +146,27 @@ void thread_pool::run_copies(unsigned copies, const std::function<void()>& work)
         work();
     for (const std::shared_ptr<completion>& c : running)
         c->wait();
+}
+
+void thread_pool::run_indexed(std::size_t count, const std::function<void(std::size_t)>& job)
+{
+    std::atomic<std::size_t> next{0};
+    std::mutex fault_lock;
+    std::exception_ptr fault;
+    const std::function<void()> take_jobs = [&] {
+        for (std::size_t i = next++; i < count; i = next++) {
+            try {
+                job(i);
+            } catch (...) {
+                const std::lock_guard<std::mutex> hold(fault_lock);
+                if (!fault)
+                    fault = std::current_exception();
+            }
+        }
+    };
+    run_copies(static_cast<unsigned>(std::min<std::size_t>(count, size())), take_jobs);
+    if (fault)
+        std::rethrow_exception(fault);
 }
 
 // Jobs in the order queued, until the pool ends and nothing is left.

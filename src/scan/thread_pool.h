@@ -44,6 +44,11 @@ public:
     // held, at most copies), and waits for them all; on the calling thread
     // when there is none.  work must not throw.
     void run_copies(unsigned copies, const std::function<void()>& work);
+    // Runs job(0) to job(count - 1) on the threads not held (on the calling
+    // thread when there is none), each taking the next not yet taken, and
+    // waits for them all; the first exception a job throws is raised again
+    // here once all have ended.
+    void run_indexed(std::size_t count, const std::function<void(std::size_t)>& job);
 
 private:
     void serve();
