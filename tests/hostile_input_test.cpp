@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -698,6 +699,8 @@ TEST(ProcessBoundary, signals_at_any_moment_leave_no_temporary_file)
     // eight runs at a time, a thousand in all
     const int ending[] = {SIGINT, SIGTERM, SIGHUP};
     std::atomic<int> left_behind{0};
+    std::mutex seen_lock;
+    std::string seen;   // what each run that left something behind left, for the failure
     std::vector<std::thread> signallers;
     for (unsigned t = 0; t < 8; ++t)
         signallers.emplace_back([&, t] {
@@ -711,13 +714,19 @@ TEST(ProcessBoundary, signals_at_any_moment_leave_no_temporary_file)
                 wait_for(c, folder);
                 // the signal came before the image was in place, or after: nothing or the image
                 const std::map<std::string, std::string> left = folder.entries();
-                if (!left.empty() && !(left.size() == 1 && left.count("M.PNG") == 1))
+                if (!left.empty() && !(left.size() == 1 && left.count("M.PNG") == 1)) {
                     ++left_behind;
+                    const std::lock_guard<std::mutex> hold(seen_lock);
+                    seen += "signal " + std::to_string(ending[i % 3]) + ":";
+                    for (const auto& [name, bytes] : left)
+                        seen += " " + name + " (" + std::to_string(bytes.size()) + " bytes)";
+                    seen += "\n";
+                }
             }
         });
     for (std::thread& t : signallers)
         t.join();
-    EXPECT_EQ(left_behind, 0);
+    EXPECT_EQ(left_behind, 0) << seen;
 }
 
 // A temporary no run holds: the one a killed run left.

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace lumivex {
@@ -55,9 +56,19 @@ void forget_path(const std::string& path)
 }
 
 // Threads inside a step that the table does not describe yet or any more,
-// and a signal that came meanwhile.
+// a signal that came meanwhile, and whether some thread has begun to end the
+// process (it then removes what the table holds, so no step may start after it).
 std::atomic<int> threads_in_window{0};
 std::atomic<int> postponed_signal{0};
+std::atomic<bool> process_ending{false};
+
+// A thread that would start a step while another ends the process: it must not
+// make a file the ending would miss, so it waits for the end with the step undone.
+[[noreturn]] void wait_for_the_end()
+{
+    for (;;)
+        pause();
+}
 
 // Creating a temporary up to its entry in the table, and its rename up to
 // leaving the table: the ending signals wait on this thread, and on any other
@@ -72,6 +83,12 @@ public:
             sigaddset(&ending, s);
         pthread_sigmask(SIG_BLOCK, &ending, &previous_);
         ++threads_in_window;
+        // counted first, then looked: an ending thread either sees this step
+        // and waits for it, or this step sees the ending and never starts
+        if (process_ending.load()) {
+            --threads_in_window;
+            wait_for_the_end();
+        }
     }
     ~signal_window()
     {
@@ -347,6 +364,14 @@ bool postpone_signal(int signal_number)
 
 void end_by_signal(int signal_number)
 {
+    // steps under way on other threads finish first, so that the table holds
+    // the temporary they create and no longer the one they put in place; a
+    // step takes microseconds, and one held up for a second (by a lock this
+    // interrupted thread holds) is not waited for
+    process_ending.store(true);
+    const timespec a_moment{0, 1000000};
+    for (int waited = 0; threads_in_window.load() > 0 && waited < 1000; ++waited)
+        nanosleep(&a_moment, nullptr);
     remove_pending_temporaries();
     std::signal(signal_number, SIG_DFL);
     // not blocked on this thread: the default action ends the process here
