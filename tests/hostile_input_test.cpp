@@ -864,15 +864,21 @@ TEST(ProcessBoundary, the_thread_count_and_the_cpu_mask_decide_every_thread_of_a
         std::vector<std::string> args;
         int cpu;
         unsigned most;
+        bool merges_a_band = false;   // of the scene, traced by a run before
     };
     const thread_case cases[] = {
         {{"-threads", "1"}, 0, 2},
         {{}, 0, 2},
         {{"-threads", "3"}, -1, 4},
+        {{"-merge", "B.lvxband", "-threads", "1"}, 0, 2, true},
+        {{"-merge", "B.lvxband", "-threads", "3"}, -1, 4, true},
     };
     for (const thread_case& c : cases) {
         scratch_folder folder;
         put_file(folder / ".lumivex-scene", lit_scene("X_RES 400 Y_RES 3000 DITHER 40", "H.TGA"));
+        if (c.merges_a_band) {
+            ASSERT_EQ(run_child(program, {"-band", "1/1", "-o", "B.lvxband", "-progress", "none"}, folder).status, 0);
+        }
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"-o", "M.PNG", "-progress", "none"});
         boundary b;

@@ -103,7 +103,8 @@ std::string read_scene_text(std::istream& scene)
 }
 
 statistics write_band(const global_info& g, const scene_hierarchy* hierarchy, const command_options& command,
-                      const band_job_text& job, const farm_run& run, std::ostream& err, farm_place& place)
+                      const band_job_text& job, thread_pool& pool, const farm_run& run, std::ostream& err,
+                      farm_place& place)
 {
     // the file first: a band that cannot be written is not traced
     output_file file;
@@ -114,7 +115,7 @@ statistics write_band(const global_info& g, const scene_hierarchy* hierarchy, co
     const row_range rows = band_rows(g.image.y_res, command.band, command.bands);
     progress_display progress(err, run.progress, g.image.x_res, g.image.y_res, run.threads);
     progress.start();
-    traced_band traced = trace_band(g, hierarchy, rows, run.threads, run.fold_bound, progress);
+    traced_band traced = trace_band(g, hierarchy, rows, pool, run.fold_bound, progress);
     progress.finish();
 
     band_contents band;
@@ -205,7 +206,8 @@ std::vector<band_contents> read_band_files(const std::vector<const char*>& paths
 }
 
 statistics merge_bands(const global_info& g, const scene_hierarchy* hierarchy, const std::vector<band_contents>& bands,
-                       image_output& image, const farm_run& run, std::ostream& err, farm_place& place)
+                       image_output& image, thread_pool& pool, const farm_run& run, std::ostream& err,
+                       farm_place& place)
 {
     supersample_map pixels(g);
     statistics work{};
@@ -225,7 +227,7 @@ statistics merge_bands(const global_info& g, const scene_hierarchy* hierarchy, c
     progress_display progress(err, run.progress, g.image.x_res, g.image.y_res, run.threads);
     progress.start();
     try {
-        merge_band_rows(g, hierarchy, rows_of(bands), pixels, image, progress, run.threads);
+        merge_band_rows(g, hierarchy, rows_of(bands), pixels, image, progress, pool, run.threads);
     } catch (const damaged_band_row& damaged) {
         for (const band_contents& band : bands)
             if (damaged.row >= band.first_row && damaged.row < band.end_row)

@@ -9,6 +9,7 @@
 #include "image/image_file.h"
 #include "scan/band_file.h"
 #include "scan/progress.h"
+#include "scan/thread_pool.h"
 #include "scene/settings.h"
 #include "trace/list_hierarchy.h"
 
@@ -48,9 +49,10 @@ struct band_job_text {
 // Traces band command.band of command.bands of the scene set up in g and
 // writes its band file to command.output_path through the output file's
 // lifecycle (created before any ray is traced, in place once complete);
-// returns the band's work.
+// returns the band's work.  The rows are traced on the run's pool.
 statistics write_band(const global_info& g, const scene_hierarchy* hierarchy, const command_options& command,
-                      const band_job_text& job, const farm_run& run, std::ostream& err, farm_place& place);
+                      const band_job_text& job, thread_pool& pool, const farm_run& run, std::ostream& err,
+                      farm_place& place);
 
 // The band files of one job, checked: readable, whole, of this program's
 // format and version, one scene and one set of options, every band once.
@@ -62,6 +64,7 @@ std::vector<band_contents> read_band_files(const std::vector<const char*>& paths
 // Colours the job's rows into image (already open); returns the counts of
 // the whole render, those of one process.
 statistics merge_bands(const global_info& g, const scene_hierarchy* hierarchy, const std::vector<band_contents>& bands,
-                       image_output& image, const farm_run& run, std::ostream& err, farm_place& place);
+                       image_output& image, thread_pool& pool, const farm_run& run, std::ostream& err,
+                       farm_place& place);
 
 } // namespace lumivex

@@ -196,7 +196,7 @@ void band_sequence(run_state& run, std::istream& scene, int argc, const char* co
     const scene_hierarchy* hierarchy = set_up_scene(run, text, argc, argv, out, options);
     std::optional<packed_runs> packed;
     pack_runs(packed, run.g, hierarchy, options);
-    run.work = write_band(run.g, hierarchy, run.command, job, farm_settings(run, options), err, run.farm);
+    run.work = write_band(run.g, hierarchy, run.command, job, *run.pool, farm_settings(run, options), err, run.farm);
     print_statistics(out, run.g, run.work);
 }
 
@@ -222,7 +222,7 @@ void merge_sequence(run_state& run, int argc, const char* const* argv, std::ostr
     open_image(run);
     std::optional<packed_runs> packed;
     pack_runs(packed, run.g, hierarchy, options);
-    run.work = merge_bands(run.g, hierarchy, bands, run.image, farm_settings(run, options), err, run.farm);
+    run.work = merge_bands(run.g, hierarchy, bands, run.image, *run.pool, farm_settings(run, options), err, run.farm);
     run.image.close_output();
     print_statistics(out, run.g, run.work);
 }

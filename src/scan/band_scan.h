@@ -9,6 +9,7 @@
 #include "image/image_file.h"
 #include "scan/band_file.h"
 #include "scan/progress.h"
+#include "scan/thread_pool.h"
 #include "scene/settings.h"
 #include "trace/antialias.h"
 #include "trace/list_hierarchy.h"
@@ -35,13 +36,13 @@ struct traced_band {
     statistics work{};                  // what one process counts for these rows
 };
 
-// Traces the rows into folds of at most fold_bound bytes on up to threads
-// threads, reporting each row on progress once the rows above it are done.
+// Traces the rows into folds of at most fold_bound bytes, one job a row on
+// the pool, reporting each row on progress once the rows above it are done.
 // With the adaptive form the noise-free picture of the band's rows and of
 // the row on either side is traced first (the edges of a band's pixels
 // depend on them), and counted for the band's own rows only.  The first
-// fault in row order is raised again once every thread is done.
-traced_band trace_band(const global_info& g, const scene_hierarchy* hierarchy, row_range rows, unsigned threads,
+// fault in row order is raised again once every job has ended.
+traced_band trace_band(const global_info& g, const scene_hierarchy* hierarchy, row_range rows, thread_pool& pool,
                        std::size_t fold_bound, progress_display& progress);
 
 // A band row whose fold cannot be replayed (a file written so on purpose:
@@ -50,11 +51,16 @@ struct damaged_band_row {
     int row;
 };
 
-// Colours every row of the image from rows (one per image row, from the top)
-// on up to threads threads, each row's dither seed worked out from the draws
-// of the rows above, and writes them in order to image.  pixels is the map of
-// the grids of samples, with the noise-free picture where it is adaptive.
+// Colours every row of the image from rows (one per image row, from the top),
+// each row's dither seed worked out from the draws of the rows above, and
+// writes them in order to image.  As the scan does (see scan.h): with one of
+// scan_threads(threads), a thread of the pool colours and writes each row in
+// turn; with more, the rows are coloured as jobs on the pool, one a row, and
+// this thread writes them.  The first fault in row order stops the merge at
+// that row.  pixels is the map of the grids of samples, with the noise-free
+// picture where it is adaptive.
 void merge_band_rows(const global_info& g, const scene_hierarchy* hierarchy, const std::vector<const band_row*>& rows,
-                     const supersample_map& pixels, image_output& image, progress_display& progress, unsigned threads);
+                     const supersample_map& pixels, image_output& image, progress_display& progress,
+                     thread_pool& pool, unsigned threads);
 
 } // namespace lumivex

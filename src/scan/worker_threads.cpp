@@ -51,24 +51,6 @@ void worker_threads::join()
     threads_.clear();
 }
 
-void run_with_worker_stack(const std::function<void()>& work)
-{
-    std::exception_ptr fault;
-    const std::function<void()> guarded = [&] {
-        try {
-            work();
-        } catch (...) {
-            fault = std::current_exception();
-        }
-    };
-    worker_threads thread;
-    if (thread.start(1, guarded) == 0)
-        guarded();
-    thread.join();
-    if (fault)
-        std::rethrow_exception(fault);
-}
-
 void run_jobs_on_threads(unsigned threads, std::size_t count, const std::function<void(std::size_t)>& job)
 {
     std::atomic<std::size_t> next{0};

@@ -1,7 +1,7 @@
-// Threads that trace rows.  Each gets a stack of its own size, large enough
-// for the deepest chain of mirror and transmission rays whatever the stack
-// limit of the process; a thread the system refuses to start means fewer
-// threads, never a failed run.
+// Threads started for one piece of work, outside the run's pool: the band
+// files of a merge are read before the pool is made.  Each gets the workers'
+// stack; a thread the system refuses to start means fewer threads, never a
+// failed run.
 #pragma once
 
 #include "scan/thread_pool.h"
@@ -33,11 +33,6 @@ private:
     std::function<void()> work_;
     std::vector<pthread_t> threads_;
 };
-
-// Runs work on a thread of its own with the workers' stack and waits for it;
-// an exception it throws is raised again here.  When no thread can be
-// started, work runs on the calling thread.
-void run_with_worker_stack(const std::function<void()>& work);
 
 // Runs job(0) to job(count - 1) on the calling thread and up to threads - 1
 // more, each taking the next job not yet taken, and waits for them all; the
