@@ -99,6 +99,9 @@ inline double& ring_inner_radius(object& o) { return o.vect3.x; }
 inline double ring_outer_radius(const object& o) { return o.vect3.y; }   // RAD_2
 inline double& ring_outer_radius(object& o) { return o.vect3.y; }
 inline const vector& quadratic_coefficients(const object& o) { return o.vect2; }   // A, B, C
+inline const vector& quadratic_direction(const object& o) { return o.vect1; }      // DIR
+inline const vector& flat_edge1(const object& o) { return o.vect1; }   // the flat kinds' edges from loc
+inline const vector& flat_edge2(const object& o) { return o.vect2; }
 
 // Distances shared by the geometry and the renderer.
 constexpr double hit_epsilon = 0.001;       // hits at or below are ignored; parallel threshold

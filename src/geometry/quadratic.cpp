@@ -265,10 +265,11 @@ bool proper_turn(double cosine, double sine)
 
 bool quadratic_search_box(const object& o, search_box& b)
 {
-    if (!moderate(o.loc) || !moderate(o.lower) || !moderate(o.upper) || !moderate(o.vect1))
+    const vector& dir = quadratic_direction(o);
+    if (!moderate(o.loc) || !moderate(o.lower) || !moderate(o.upper) || !moderate(dir))
         return false;
     // a hit's point lies in the clipping box, in the surface's frame
-    const bool turned = !(o.vect1.x == 0.0 && o.vect1.y == 1.0 && o.vect1.z == 0.0);
+    const bool turned = !(dir.x == 0.0 && dir.y == 1.0 && dir.z == 0.0);
     if (turned && !(proper_turn(o.pre_a, o.pre_b) && proper_turn(o.pre_c, o.pre_d)))
         return false;
     for (int corner = 0; corner < 8; ++corner) {

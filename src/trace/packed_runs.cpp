@@ -40,16 +40,18 @@ void add_flat(packed_run& run, const object& o)
     run.lx.push_back(o.loc.x);
     run.ly.push_back(o.loc.y);
     run.lz.push_back(o.loc.z);
-    run.e1x.push_back(o.vect1.x);
-    run.e1y.push_back(o.vect1.y);
-    run.e1z.push_back(o.vect1.z);
-    run.e2x.push_back(o.vect2.x);
-    run.e2y.push_back(o.vect2.y);
-    run.e2z.push_back(o.vect2.z);
+    const vector& e1 = flat_edge1(o);
+    const vector& e2 = flat_edge2(o);
+    run.e1x.push_back(e1.x);
+    run.e1y.push_back(e1.y);
+    run.e1z.push_back(e1.z);
+    run.e2x.push_back(e2.x);
+    run.e2y.push_back(e2.y);
+    run.e2z.push_back(e2.z);
     const int8_t plane = o.pre_a != 0.0 ? 0 : o.pre_b != 0.0 ? 1 : o.pre_c != 0.0 ? 2 : 3;
     run.u_plane.push_back(plane);
     run.minor.push_back(plane == 0 ? o.pre_a : plane == 1 ? o.pre_b : o.pre_c);
-    run.v_axis.push_back(o.vect2.x != 0.0 ? 0 : o.vect2.y != 0.0 ? 1 : 2);
+    run.v_axis.push_back(e2.x != 0.0 ? 0 : e2.y != 0.0 ? 1 : 2);
     run.inner.push_back(ring_inner_radius(o));
     run.outer.push_back(ring_outer_radius(o));
 }
