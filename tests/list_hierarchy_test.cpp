@@ -8,7 +8,7 @@
 #include "geometry/object.h"
 #include "scene/record_arena.h"
 #include "scene/scene_reader.h"
-#include "scan/worker_threads.h"
+#include "scan/thread_pool.h"
 #include "scene/settings.h"
 #include "test_support.h"
 #include "trace/list_hierarchy.h"
@@ -494,8 +494,9 @@ TEST(ListHierarchy, a_build_shared_out_in_any_order_gives_the_same_tree)
         for (std::size_t i = count; i-- > 0;)
             job(i);
     };
-    const parallel_jobs on_threads = [](std::size_t count, const std::function<void(std::size_t)>& job) {
-        run_jobs_on_threads(4, count, job);
+    thread_pool pool(4);
+    const parallel_jobs on_threads = [&pool](std::size_t count, const std::function<void(std::size_t)>& job) {
+        pool.run_indexed(count, job);
     };
     for (const parallel_jobs& run_jobs : {backwards, on_threads}) {
         const scene_hierarchy shared = build_scene_hierarchy(scene.g.scene.world, run_jobs);

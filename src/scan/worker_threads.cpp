@@ -1,10 +1,5 @@
 #include "scan/worker_threads.h"
 
-#include <algorithm>
-#include <atomic>
-#include <exception>
-#include <mutex>
-
 namespace lumivex {
 
 namespace {
@@ -49,32 +44,6 @@ void worker_threads::join()
     for (pthread_t thread : threads_)
         pthread_join(thread, nullptr);
     threads_.clear();
-}
-
-void run_jobs_on_threads(unsigned threads, std::size_t count, const std::function<void(std::size_t)>& job)
-{
-    std::atomic<std::size_t> next{0};
-    std::mutex fault_lock;
-    std::exception_ptr fault;
-    const std::function<void()> take_jobs = [&] {
-        for (std::size_t i = next++; i < count; i = next++) {
-            try {
-                job(i);
-            } catch (...) {
-                const std::lock_guard<std::mutex> hold(fault_lock);
-                if (!fault)
-                    fault = std::current_exception();
-            }
-        }
-    };
-    // the calling thread takes jobs too
-    worker_threads helpers;
-    if (threads > 1 && count > 1)
-        helpers.start(static_cast<unsigned>(std::min<std::size_t>(threads, count)) - 1, take_jobs);
-    take_jobs();
-    helpers.join();
-    if (fault)
-        std::rethrow_exception(fault);
 }
 
 } // namespace lumivex

@@ -34,9 +34,4 @@ private:
     std::vector<pthread_t> threads_;
 };
 
-// Runs job(0) to job(count - 1) on the calling thread and up to threads - 1
-// more, each taking the next job not yet taken, and waits for them all; the
-// first exception a job throws is raised again here once all have ended.
-void run_jobs_on_threads(unsigned threads, std::size_t count, const std::function<void(std::size_t)>& job);
-
 } // namespace lumivex
