@@ -431,6 +431,51 @@ TEST(ListHierarchy, grazing_rays_from_near_and_far_give_what_the_walk_gives)
     }
 }
 
+// Flat shapes seen through a nearly degenerate projection, as the faces of a
+// fine height field are: a first minor or a first edge component thousands to
+// a million times smaller than the edges.  Each gets a box, and rays through
+// their corners and along their edges, from near and far, give what the walk
+// gives.
+TEST(ListHierarchy, ill_conditioned_flat_shapes_get_boxes_and_give_what_the_walk_gives)
+{
+    std::string body;
+    dice d(11);
+    for (int i = 0; i < 24; ++i) {
+        const double thin = std::pow(10.0, -2.5 - 0.25 * d.below(13)) * (d.chance(50) ? 1 : -1);
+        const vector at{d.fine(4), d.fine(3), d.fine(4) + 10};
+        // the edges' x-y projections nearly parallel, or the second edge nearly without x
+        const std::string edges = d.chance(50) ? vec(1, 0.5, d.fine(0.5)) + " V2 " + vec(0.5, 0.25 + thin, 1)
+                                               : vec(0.3, 1, 0.2) + " V2 " + vec(30 * thin, 0.2, 1);
+        body += std::string(d.chance(50) ? "TRIANGLE" : "PARALLELOGRAM") + " ( POS " + vec(at.x, at.y, at.z) +
+                " V1 " + edges + " )\n";
+    }
+    prepared_scene scene(axis_scene(body));
+    ASSERT_EQ(scene.hierarchy.lists.size(), 1u);
+    EXPECT_TRUE(scene.hierarchy.lists[0].always_tested.empty());
+    int n = 0;
+    for (const object* o = scene.g.scene.world; o != nullptr; o = o->next) {
+        if (o->type != TRIANGLE && o->type != PARALLELOGRAM)
+            continue;
+        for (double far : {3.0, 1e4, 1e8}) {
+            for (double f : {-1e-9, 0.0, 1e-12, 1e-9, 1e-7, 0.5}) {
+                for (const vector& edge : {o->vect1, o->vect2}) {
+                    object ray{};
+                    ray.type = RAY;
+                    const vector from{d.fine(1) * far, d.fine(1) * far, -far};
+                    // a point on an edge, or just beyond its far corner
+                    const double s = f == 0.5 ? 0.5 : 1.0 + f;
+                    const vector target{o->loc.x + edge.x * s, o->loc.y + edge.y * s, o->loc.z + edge.z * s};
+                    ray.loc = from;
+                    ray.vect1 = {target.x - from.x, target.y - from.y, target.z - from.z};
+                    const std::string what = "ray " + std::to_string(n++) + " at shape of minor " + num(o->pre_a);
+                    expect_same_search(scene, ray, 0, what);
+                    expect_same_search(scene, ray, 1, what + " (shadow)");
+                }
+            }
+        }
+    }
+}
+
 TEST(ListHierarchy, the_scene_guide_gives_the_length_from_which_lists_get_one)
 {
     const std::string guide = testing::read_source_file("docs/scene-language.md");

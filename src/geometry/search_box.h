@@ -21,8 +21,10 @@ constexpr double coordinate_limit = 1e20;
 // A flat shape whose coordinates are found through a nearly degenerate
 // projection (a tiny nonzero minor, or a tiny first component of its second
 // edge) magnifies rounding errors by this factor at most; worse ones are
-// tested by every search.
-constexpr double max_conditioning = 1000.0;
+// tested by every search.  The faces of a fine mesh that run nearly along
+// a coordinate axis reach thousands, and every search testing them would
+// cost as much as the rest of the mesh.
+constexpr double max_conditioning = 1e6;
 
 inline bool moderate(double v) { return std::fabs(v) <= coordinate_limit; }
 

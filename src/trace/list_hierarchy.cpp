@@ -35,9 +35,10 @@ constexpr double parallel_component = 1e-200;
 // √(15·ε)·(|c| + r) ≈ 4.1e-8·(|c| + r) of it may still be reported as a hit;
 // |c| + r is below 2.8 times the sum of the two largest coordinates above.
 // A flat shape's reported point lies within some tens of ε times those
-// coordinates, times its conditioning (at most max_conditioning), a
-// quadric's and a box's within a few ε.  4e-6 covers all of them more than
-// thirty times over, and the rounding of the search's own box tests too.
+// coordinates, times its conditioning (at most max_conditioning, a million:
+// below 1e-8 of them), a quadric's and a box's within a few ε.  4e-6 covers
+// all of them more than thirty times over, and the rounding of the search's
+// own box tests too.
 constexpr double relative_padding = 4e-6;
 
 // Added to every box: covers underflow in the tests of tiny records, and
