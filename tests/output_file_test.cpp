@@ -1,9 +1,16 @@
-// The names of the temporary files beside an image.
+// The names of the temporary files beside an image, and a long file
+// written through its temporary.
+#include "image/output_file.h"
 #include "image/temporary_files.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <unistd.h>
 
 namespace lumivex {
 namespace {
@@ -41,6 +48,40 @@ TEST(TemporaryStem, a_cut_name_keeps_whole_characters)
     const std::string prefix = stem.substr(1, stem.find('~') - 1);
     EXPECT_EQ(prefix.size() % 2, 0u);
     EXPECT_EQ(name.compare(0, prefix.size(), prefix), 0);
+}
+
+std::string file_text(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Megabytes in rows of odd length: the parts sent to the disk ahead of the
+// commit leave every byte in its place, and the replaced file's other name
+// still holds the old bytes.
+TEST(OutputFile, a_long_file_sent_on_in_parts_commits_whole_and_leaves_the_replaced_one)
+{
+    std::string folder = (std::filesystem::temp_directory_path() / "lumivex-output-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::filesystem::path image = std::filesystem::path(folder) / "L.TGA";
+    const std::string old_bytes(5000, 'o');
+    std::ofstream(image, std::ios::binary) << old_bytes;
+    std::filesystem::create_hard_link(image, std::filesystem::path(folder) / "OLD.TGA");
+
+    std::string row(7681, '\0');
+    std::string expected;
+    output_file file;
+    ASSERT_TRUE(file.open(image.string()));
+    for (int r = 0; r < 700; ++r) {
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = static_cast<char>((r * 31 + i) % 251);
+        ASSERT_TRUE(file.write(row.data(), row.size())) << r;
+        expected += row;
+    }
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(file_text(image), expected);
+    EXPECT_EQ(file_text(std::filesystem::path(folder) / "OLD.TGA"), old_bytes);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -195,6 +195,39 @@ void sync_folder_of(const std::string& path)
     }
 }
 
+// How many bytes a temporary takes before they are sent on to the disk, and
+// the buffer they pass through on the way.
+constexpr std::size_t write_behind_step = std::size_t{1} << 20;
+constexpr std::size_t temporary_buffer_bytes = std::size_t{1} << 18;
+
+// Writing back bytes already handed to the system, without waiting for it:
+// only a head start for the sync, so a system that refuses is no failure.
+void start_writeback(int fd, std::size_t from, std::size_t n)
+{
+#ifdef __linux__
+    const int ignored = sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+    static_cast<void>(ignored);
+#else
+    static_cast<void>(fd);
+    static_cast<void>(from);
+    static_cast<void>(n);
+#endif
+}
+
+// The cached pages of the file the rename will replace, dropped now rather
+// than by the rename at the end of the run; its bytes are not touched.  Only
+// the very file seen when the temporary was made, and only a regular one.
+void drop_cached_pages(const std::string& path, dev_t device, ino_t inode)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device && st.st_ino == inode)
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+}
+
 // The bytes on disk before the rename; a file system that cannot sync such a
 // file says EINVAL, and that is no failure.
 bool synced(std::FILE* f)
@@ -243,6 +276,13 @@ bool output_file::open(const std::string& path)
     }
     temporary_path_ = temporary.path;
     remember_temporary(temporary_path_);
+    // rows are written in pieces far smaller than the steps sent to the disk
+    std::setvbuf(file_, nullptr, _IOFBF, temporary_buffer_bytes);
+    written_ = 0;
+    sent_ = 0;
+    replaces_file_ = old.exists;
+    replaced_device_ = old.st.st_dev;
+    replaced_inode_ = old.st.st_ino;
     return true;
 }
 
@@ -274,8 +314,27 @@ bool output_file::write(const void* bytes, std::size_t n)
     if (std::fwrite(bytes, 1, n, file_) != n) {
         write_failed_ = true;
         error_ = errno;
+        return false;
     }
+    written_ += n;
+    if (!temporary_path_.empty() && written_ - sent_ >= write_behind_step)
+        write_behind();
     return !write_failed_;
+}
+
+// What the temporary holds so far, sent on to the disk while the rows go on;
+// the first time, the file it will replace leaves the page cache too.
+void output_file::write_behind()
+{
+    if (std::fflush(file_) != 0) {
+        write_failed_ = true;
+        error_ = errno;
+        return;
+    }
+    start_writeback(fileno(file_), sent_, written_ - sent_);
+    if (sent_ == 0 && replaces_file_)
+        drop_cached_pages(final_path_, replaced_device_, replaced_inode_);
+    sent_ = written_;
 }
 
 bool output_file::commit()

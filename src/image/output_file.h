@@ -15,12 +15,15 @@
 // the newest, which a later run may resume from; committing one removes that
 // one too, since the complete image has taken its place.  A replaced file's
 // mode and, where the system allows, its owner and group pass to the new one;
-// the new file is synced before the rename and its folder after it.
+// the new file is synced before the rename and its folder after it.  While a
+// temporary is written, each megabyte is sent on its way to the disk, so that
+// the sync before the rename waits for the last part only.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <sys/types.h>
 
 namespace lumivex {
 
@@ -54,12 +57,18 @@ private:
     bool close_straight_into();
     void remove_temporary();
     void forget_temporary();
+    void write_behind();
 
     std::FILE* file_ = nullptr;
     std::string final_path_;
     std::string temporary_path_;   // empty when written straight into
     bool write_failed_ = false;
     int error_ = 0;
+    std::size_t written_ = 0;      // bytes given to the file
+    std::size_t sent_ = 0;         // of them, those sent on to the disk
+    bool replaces_file_ = false;   // a regular file of the name was there
+    dev_t replaced_device_ = 0;    // and which one it was
+    ino_t replaced_inode_ = 0;
 };
 
 // The stale temporary a killed run left for path (links followed), the newest
