@@ -71,6 +71,12 @@ std::vector<threaded_case> cases()
         {"a fault in a middle row, adaptive", fault_in_a_middle_row, {"-aa", "3", "-aathreshold", "0"}},
         {"a single row, adaptive", "DEFAULT ( X_RES 9 Y_RES 1 )\n" + camera + "SPHERE ( POS ( 0 0 0 ) RADIUS 1 )\n",
          {"-aa", "3", "-aathreshold", "4"}},
+        // rows of dither-free sky above and below rows that draw: the ones
+        // coloured as traced pass in between the ones coloured from their seeds
+        {"dither in the middle rows only",
+         "DEFAULT ( X_RES 17 Y_RES 24 DITHER 0 ) SKY ( ZENITH ( 0 0 1 ) HORIZ ( 1 1 1 ) DITHER 0 )\n" + camera +
+             "SPHERE ( POS ( 0 0 0 ) RADIUS 0.8 DITHER 300 )\nSPHERE ( POS ( 0 0.5 -3 ) RADIUS 0.05 DITHER 0 )\n",
+         {}},
         // the mirror's own colour draws no dither; the sky it shows does
         {"a mirror without dither reflecting a dithered sky",
          "DEFAULT ( X_RES 21 Y_RES 15 DITHER 0 ) SKY ( ZENITH ( 0 0 1 ) HORIZ ( 1 1 1 ) DITHER 30 )\n" + camera +

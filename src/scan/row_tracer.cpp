@@ -16,14 +16,21 @@ void trace_row(trace_context& ctx, int row, object& ray, row_buffers& out)
     }
 }
 
-void trace_row_fold(trace_context& ctx, int row, object& ray, std::size_t bound, folded_row& out)
+void trace_row_fold(trace_context& ctx, int row, object& ray, std::size_t bound, folded_row& out,
+                    row_buffers* colors)
 {
     const global_info& g = ctx.g;
     out.fold.clear();
     ctx.fold.start(out.fold, bound);
     // one tree per primary ray: a pixel's samples one after another
-    for (int column = 0; column < g.image.x_res; ++column)
-        trace_pixel(ctx, column, row, ray);
+    for (int column = 0; column < g.image.x_res; ++column) {
+        const trace_color color = trace_pixel(ctx, column, row, ray);
+        if (colors != nullptr) {
+            colors->red[column] = color.red;
+            colors->green[column] = color.green;
+            colors->blue[column] = color.blue;
+        }
+    }
     ctx.fold.stop();
     // too large to keep: only the draws are left, for the rows below
     out.folded = !ctx.fold.overflowed();

@@ -38,7 +38,10 @@ struct folded_row {
 };
 
 // Traces every pixel of the row into its fold, counting what trace_row counts.
-void trace_row_fold(trace_context& ctx, int row, object& ray, std::size_t bound, folded_row& out);
+// The colours traced go to colors when given: they are the row's own where it
+// drew no dither value, whatever the seed it starts with.
+void trace_row_fold(trace_context& ctx, int row, object& ray, std::size_t bound, folded_row& out,
+                    row_buffers* colors = nullptr);
 
 // The dither seed after n more draws.
 int16_t advance_noise_seed(int16_t seed, int64_t draws);

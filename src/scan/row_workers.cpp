@@ -98,6 +98,7 @@ bool row_workers::take_task(task& next)
     const int limit = row_limit();
     if (next_color_ < next_seed_row_ && next_color_ < limit) {
         next = {next_color_++, true};
+        pass_colored_rows();
         return true;
     }
     if (next_trace_ < limit && next_trace_ < written_ + window_) {
@@ -134,10 +135,20 @@ void row_workers::seed_traced_rows()
     while (next_seed_row_ < next_trace_ && slot(next_seed_row_).at == stage::traced) {
         row_slot& s = slot(next_seed_row_);
         s.seed = next_seed_;
-        s.at = stage::seeded;
+        // a row that drew no dither value has the colours it was traced with
+        s.at = s.traced.draws == 0 ? stage::colored : stage::seeded;
         next_seed_ = advance_noise_seed(next_seed_, s.traced.draws);
         ++next_seed_row_;
     }
+    pass_colored_rows();
+}
+
+// The next row to colour is one that needs it: rows coloured as they were
+// traced are passed over before the writer can take them and free their slots.
+void row_workers::pass_colored_rows()
+{
+    while (next_color_ < next_seed_row_ && slot(next_color_).at == stage::colored)
+        ++next_color_;
 }
 
 // An idle tracer, or a new one, made without the lock.
@@ -163,7 +174,7 @@ void row_workers::trace_or_color(tracer& t, task work)
         // the row's own counts kept apart, for a render that may be continued
         const statistics before = t.ctx.stats;
         t.ctx.stats = {};
-        trace_row_fold(t.ctx, work.row, t.ray, fold_bound_, s.traced);
+        trace_row_fold(t.ctx, work.row, t.ray, fold_bound_, s.traced, &s.colors);
         s.counted = t.ctx.stats;
         t.ctx.stats = before;
         t.ctx.stats.add(s.counted);

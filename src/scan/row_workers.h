@@ -42,7 +42,9 @@ std::size_t row_colour_bytes(std::size_t width);
 // the writer: tracing a row once into its fold, and, once the rows above it
 // are traced and so the dither seed where it starts is known, colouring it
 // from its fold (or, where the fold outgrew its bound, tracing it again from
-// that seed).  The writer takes the coloured rows in order.  The window and
+// that seed).  A row that drew no dither value needs no colouring: its
+// colours are those it was traced with, whatever its seed.  The writer takes
+// the coloured rows in order.  The window and
 // the fold bound are cut to fit the memory budget: with many threads and
 // wide rows, fewer rows are in flight (threads beyond them wait), and folds
 // are smaller (more rows are traced twice), the image always the same.
@@ -106,6 +108,7 @@ private:
     int row_limit() const { return fault_.row() < g_.image.y_res ? fault_.row() : g_.image.y_res; }
     bool take_task(task& next);
     void seed_traced_rows();
+    void pass_colored_rows();
     std::vector<task> tasks_to_start();
     std::unique_ptr<tracer> take_tracer(std::unique_lock<std::mutex>& hold);
 
