@@ -18,7 +18,6 @@
 #include "scene/settings.h"
 #include "trace/list_hierarchy.h"
 #include "trace/observer.h"
-#include "trace/packed_runs.h"
 
 #include <cerrno>
 #include <cstring>
@@ -43,7 +42,7 @@ struct run_state {
 
     global_info g;
     record_arena arena;
-    scene_hierarchy hierarchy;   // over the world's long lists, when they are searched through one
+    scene_hierarchy hierarchy;   // over the world's long lists, or the packed runs of a walk
     statistics work{};
     // before the image: a PNG still being compressed on it is finished first
     std::optional<thread_pool> pool;
@@ -111,8 +110,8 @@ unsigned thread_count(const run_state& run, const run_options& options)
 }
 
 // The scene read from scene, the options of argv applied, and every set-up
-// step before the image is opened; the hierarchy the search goes through,
-// or none.
+// step before the image is opened; the hierarchy or the packed runs the
+// search goes through, or none.
 const scene_hierarchy* set_up_scene(run_state& run, std::istream& scene, int argc, const char* const* argv,
                                     std::ostream& out, const run_options& options)
 {
@@ -139,22 +138,16 @@ const scene_hierarchy* set_up_scene(run_state& run, std::istream& scene, int arg
         run.hierarchy = build_scene_hierarchy(g.scene.world, [&pool](std::size_t count, const auto& job) {
             pool.run_indexed(count, job);
         });
-        if (run.hierarchy.long_lists > 0)
-            hierarchy = &run.hierarchy;
     }
+    // without long lists, the walk tests runs of one kind from compact copies
+    if (options.packed_runs && run.hierarchy.long_lists == 0)
+        run.hierarchy.runs = packed_runs(g.scene.world);
+    if (run.hierarchy.long_lists > 0 || !run.hierarchy.runs.empty())
+        hierarchy = &run.hierarchy;
     // the scene is not read again from here on
     run.scene_file.close();
     observer_basis(g);
     return hierarchy;
-}
-
-// Compact copies of the runs for the search, dropped when the scan ends;
-// with a hierarchy, only the rare ray it does not serve would use them.
-void pack_runs(std::optional<packed_runs>& packed, const global_info& g, const scene_hierarchy* hierarchy,
-               const run_options& options)
-{
-    if (options.packed_runs && hierarchy == nullptr)
-        packed.emplace(g.scene.world);
 }
 
 // The run's one pool, for the rows and a PNG's compression, as many threads as
@@ -194,8 +187,6 @@ void band_sequence(run_state& run, std::istream& scene, int argc, const char* co
     band_job_text job{read_scene_text(scene), image_shaping_options(argc, argv)};
     std::istringstream text(job.scene_text);
     const scene_hierarchy* hierarchy = set_up_scene(run, text, argc, argv, out, options);
-    std::optional<packed_runs> packed;
-    pack_runs(packed, run.g, hierarchy, options);
     run.work = write_band(run.g, hierarchy, run.command, job, *run.pool, farm_settings(run, options), err, run.farm);
     print_statistics(out, run.g, run.work);
 }
@@ -220,8 +211,6 @@ void merge_sequence(run_state& run, int argc, const char* const* argv, std::ostr
     // an argument that is no option is judged as always, after the scene
     read_command_line(run.g, argc, argv, out);
     open_image(run);
-    std::optional<packed_runs> packed;
-    pack_runs(packed, run.g, hierarchy, options);
     run.work = merge_bands(run.g, hierarchy, bands, run.image, *run.pool, farm_settings(run, options), err, run.farm);
     run.image.close_output();
     print_statistics(out, run.g, run.work);
@@ -238,8 +227,6 @@ void continued_sequence(run_state& run, std::istream& scene, int argc, const cha
     const scene_hierarchy* hierarchy = set_up_scene(run, input, argc, argv, out, options);
     const farm_run how = farm_settings(run, options);
     open_image(run);
-    std::optional<packed_runs> packed;
-    pack_runs(packed, run.g, hierarchy, options);
     run.work = render_continued(
         run.g, hierarchy, run.image, job,
         {*run.pool, how.threads, how.progress, rows_in_flight(options), options.checkpoint_interval, options.program},
@@ -275,8 +262,6 @@ void run_sequence(run_state& run, int argc, const char* const* argv, std::istrea
     const scene_hierarchy* hierarchy = set_up_scene(run, scene, argc, argv, out, options);
     const unsigned threads = thread_count(run, options);
     open_image(run);
-    std::optional<packed_runs> packed;
-    pack_runs(packed, g, hierarchy, options);
     run.work = scan_image(g, hierarchy, run.image, err, *run.pool, threads, chosen_progress(run.command, options),
                           rows_in_flight(options));
     run.image.close_output();

@@ -60,9 +60,7 @@ void ray_point(vector& out, const object& ray, double t)
 {
     if (ray.type != RAY)
         fatal_error(error::point_along_not_ray);
-    out.x = ray.loc.x + t * ray.vect1.x;
-    out.y = ray.loc.y + t * ray.vect1.y;
-    out.z = ray.loc.z + t * ray.vect1.z;
+    out = point_along(ray.loc, ray.vect1, t);
 }
 
 void prepare_pass(object* first)

@@ -9,7 +9,6 @@
 namespace lumivex {
 
 struct pattern;
-struct packed_run;
 struct search_box;
 
 // Surface attributes, held by value in the defaults, every object and every
@@ -87,7 +86,6 @@ struct object {
     object* child;
     struct pattern* pattern;
     struct pattern* remove;
-    const struct packed_run* run;   // set on the first record of a packed run while the run is packed
 };
 
 // The shared fields by what they hold for a kind (the table above).
@@ -124,6 +122,12 @@ struct type_operations {
 
 // Indexed by type code; every record carries one of the codes above.
 extern const type_operations type_ops[type_count];
+
+// The point origin + t·d, one component at a time.
+inline vector point_along(const vector& origin, const vector& d, double t)
+{
+    return {origin.x + t * d.x, origin.y + t * d.y, origin.z + t * d.z};
+}
 
 // The point loc + t·vect1 of a RAY record.
 void ray_point(vector& out, const object& ray, double t);

@@ -26,11 +26,8 @@ bool is_flat(const object& o)
 // threshold.  The sign of t is left to the caller's caller.
 bool plane_point(const object& ray, const object& shape, double& t, double& u, double& v)
 {
-    // a ray at |den| exactly 0.001 is still tested
-    const double den = vec_dot(shape.norm, ray.vect1);
-    if (std::fabs(den) < hit_epsilon)
+    if (!plane_crossing(shape.norm, shape.pre_k, ray.loc, ray.vect1, t))
         return false;
-    t = (shape.pre_k - vec_dot(shape.norm, ray.loc)) / den;
     vector p;
     ray_point(p, ray, t);
     planar_coords(shape, p, u, v, true);
@@ -52,12 +49,7 @@ int16_t parallelogram_intersect(const object& ray, const object& shape, double& 
     if (shape.type != PARALLELOGRAM)
         fatal_error(error::parallelogram_intersect_not_parallelogram);
     double u, v;
-    if (!plane_point(ray, shape, t, u, v))
-        return 0;
-    // all four edges belong to the shape
-    if (u < 0.0 || v < 0.0 || u > 1.0)
-        return 0;
-    return v <= 1.0 ? 1 : 0;
+    return plane_point(ray, shape, t, u, v) && inside_parallelogram(u, v) ? 1 : 0;
 }
 
 int16_t triangle_intersect(const object& ray, const object& shape, double& t)
@@ -67,12 +59,7 @@ int16_t triangle_intersect(const object& ray, const object& shape, double& t)
     if (!is_triangle(shape))
         fatal_error(error::triangle_intersect_not_triangle);
     double u, v;
-    if (!plane_point(ray, shape, t, u, v))
-        return 0;
-    // all three edges belong to the shape
-    if (u < 0.0 || v < 0.0)
-        return 0;
-    return u + v <= 1.0 ? 1 : 0;
+    return plane_point(ray, shape, t, u, v) && inside_triangle(u, v) ? 1 : 0;
 }
 
 int16_t ring_intersect(const object& ray, const object& shape, double& t)
@@ -82,13 +69,10 @@ int16_t ring_intersect(const object& ray, const object& shape, double& t)
     if (shape.type != RING)
         fatal_error(error::ring_intersect_not_ring);
     double u, v;
-    if (!plane_point(ray, shape, t, u, v))
-        return 0;
-    // both circles belong to the ring; RAD_1 above RAD_2 leaves nothing
-    const double r = std::sqrt(u * u + v * v);
-    if (ring_inner_radius(shape) > r)
-        return 0;
-    return ring_outer_radius(shape) >= r ? 1 : 0;
+    return plane_point(ray, shape, t, u, v) &&
+                   inside_ring(ring_inner_radius(shape), ring_outer_radius(shape), u, v)
+               ? 1
+               : 0;
 }
 
 void planar_coords(const object& shape, const vector& point, double& u, double& v, bool raw)
@@ -108,24 +92,57 @@ void planar_coords(const object& shape, const vector& point, double& u, double& 
 void plane_solve(const vector& e1, const vector& e2, const vector& rel, double& u, double& v, double pre_a,
                  double pre_b, double pre_c)
 {
-    // u by Cramer's rule on the first coordinate plane with a nonzero
-    // determinant, however small: every point of one shape uses the same plane
-    if (pre_a != 0.0)
-        u = (rel.x * e2.y - rel.y * e2.x) / pre_a;
-    else if (pre_b != 0.0)
-        u = (rel.x * e2.z - rel.z * e2.x) / pre_b;
-    else if (pre_c != 0.0)
-        u = (rel.y * e2.z - rel.z * e2.y) / pre_c;
-    else
+    const plane_solver solver = solver_of(e2, pre_a, pre_b, pre_c);
+    if (solver.plane == no_minor_plane)
         fatal_error(error::flat_edges_parallel);
-    // v from the first coordinate in which e2 is nonzero; a nonzero
-    // determinant means e2 has one
-    if (e2.x != 0.0)
-        v = (rel.x - u * e1.x) / e2.x;
-    else if (e2.y != 0.0)
-        v = (rel.y - u * e1.y) / e2.y;
-    else
-        v = (rel.z - u * e1.z) / e2.z;
+    solve_in_plane(solver, e1, e2, rel, u, v);
+}
+
+void flat_run::add(const object& shape)
+{
+    const vector& e1 = flat_edge1(shape);
+    const vector& e2 = flat_edge2(shape);
+    shapes.push_back({shape.norm, shape.pre_k, shape.loc, e1, e2, solver_of(e2, shape.pre_a, shape.pre_b, shape.pre_c),
+                      ring_inner_radius(shape), ring_outer_radius(shape)});
+}
+
+namespace {
+
+bool inside_flat(int16_t kind, const flat_terms& s, double u, double v)
+{
+    if (kind == PARALLELOGRAM)
+        return inside_parallelogram(u, v);
+    // a smooth triangle is hit where the plain one is
+    if (kind == TRIANGLE || kind == SMOOTH_TRIANGLE)
+        return inside_triangle(u, v);
+    return inside_ring(s.inner, s.outer, u, v);
+}
+
+} // namespace
+
+void flat_run_hits(const flat_run& run, std::size_t first, std::size_t n, const ray_terms& r, step_hits& out)
+{
+    out.count = 0;
+    out.fault = n;
+    for (std::size_t j = 0; j < n; ++j) {
+        const flat_terms& s = run.shapes[first + j];
+        double t;
+        if (!plane_crossing(s.normal, s.plane_k, r.origin, r.direction, t))
+            continue;
+        if (s.solver.plane == no_minor_plane) {
+            out.fault = j;
+            return;
+        }
+        vector rel;
+        vec_sub(rel, point_along(r.origin, r.direction, t), s.corner);
+        double u, v;
+        solve_in_plane(s.solver, s.e1, s.e2, rel, u, v);
+        if (inside_flat(run.kind, s, u, v) && t > hit_epsilon) {
+            out.index[out.count] = static_cast<uint32_t>(j);
+            out.t[out.count] = t;
+            ++out.count;
+        }
+    }
 }
 
 void planar_normal(vector& out, const object& shape, const vector&)
@@ -216,13 +233,13 @@ namespace {
 // the first nonzero minor, v from the first nonzero component of vect2.
 double flat_conditioning(const object& o)
 {
-    const double minor = o.pre_a != 0.0 ? o.pre_a : o.pre_b != 0.0 ? o.pre_b : o.pre_c;
-    const double first = o.vect2.x != 0.0 ? o.vect2.x : o.vect2.y != 0.0 ? o.vect2.y : o.vect2.z;
-    if (minor == 0.0 || first == 0.0)
+    const plane_solver solver = solver_of(o.vect2, o.pre_a, o.pre_b, o.pre_c);
+    const double first = component(o.vect2, solver.axis);
+    if (solver.plane == no_minor_plane || first == 0.0)
         return std::numeric_limits<double>::infinity();
     const double e1 = largest_magnitude(o.vect1);
     const double e2 = largest_magnitude(o.vect2);
-    return (e1 * e2 / std::fabs(minor)) * (e2 / std::fabs(first));
+    return (e1 * e2 / std::fabs(solver.minor)) * (e2 / std::fabs(first));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "geometry/object.h"
 #include "geometry/sphere.h"
+#include "trace/packed_runs.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -64,10 +65,12 @@ struct scene_list {
     std::vector<sphere_terms> spheres;
 };
 
-// Every list of the scene; the world is the first.
+// Every list of the scene; the world is the first.  Where no list is long,
+// the walk tests the runs of one kind from their compact copies.
 struct scene_hierarchy {
     std::vector<scene_list> lists;
     std::size_t long_lists = 0;   // lists that have candidates: without any, searches walk
+    packed_runs runs;             // packed only for a scene without long lists
 };
 
 // Lists at least this long get a hierarchy; shorter ones are walked in order.

@@ -33,29 +33,38 @@ const object* nearest_hit(trace_context& ctx, const object* list, const object& 
     ctx.hit_stop = false;
     ctx.resume.clear();
     // long lists answer from their hierarchy, with the counts of this walk
-    if (ctx.hierarchy != nullptr && list == ctx.g.scene.world &&
-        search_hierarchy(ctx, *ctx.hierarchy, ray, dist, shadow, filter))
+    const scene_hierarchy* h = ctx.hierarchy;
+    if (h != nullptr && h->long_lists > 0 && list == ctx.g.scene.world &&
+        search_hierarchy(ctx, *h, ray, dist, shadow, filter))
         return ctx.hit_object;
 
     // A box's contents are searched in place, where a nested search would
     // start; when they end, the walk resumes after the box.  This is not the
     // shared record walk: the contents of a box the ray misses are skipped,
     // a shadow ray stops at the first opaque caster, and the resume stack is
-    // the context's own, sized once so that no search allocates.
+    // the context's own, sized once so that no search allocates.  A packed
+    // run of one kind is tested in one loop, with the same results: pending
+    // is the next run of the list walked, and head its first record.
+    const packed_runs* runs = h != nullptr && !h->runs.empty() ? &h->runs : nullptr;
+    const packed_run* pending = runs != nullptr ? runs->first_run(list) : nullptr;
+    const object* head = pending != nullptr ? pending->head() : nullptr;
     const object* o = list;
     for (;;) {
         if (o == nullptr) {
             if (ctx.resume.empty())
                 break;
-            o = ctx.resume.back();
+            o = ctx.resume.back().next;
+            pending = ctx.resume.back().pending;
+            head = pending != nullptr ? pending->head() : nullptr;
             ctx.resume.pop_back();
             continue;
         }
-        // a packed run of one kind is tested in one loop, with the same results
-        if (o->run != nullptr) {
-            if (search_packed_run(ctx, *o->run, ray, dist, shadow, filter))
+        if (o == head) {
+            if (search_packed_run(ctx, *pending, ray, dist, shadow, filter))
                 return ctx.hit_object;
-            o = o->run->after;
+            o = pending->after;
+            pending = pending->next;
+            head = pending != nullptr ? pending->head() : nullptr;
             continue;
         }
         double t = 0.0;
@@ -65,8 +74,10 @@ const object* nearest_hit(trace_context& ctx, const object* list, const object& 
         }
         if (o->type == BBOX) {
             ctx.stats.stat_bbox_hits++;
-            ctx.resume.push_back(o->next);
+            ctx.resume.push_back({o->next, pending});
             o = o->child;
+            pending = runs != nullptr ? runs->first_run(o) : nullptr;
+            head = pending != nullptr ? pending->head() : nullptr;
             continue;
         }
         ctx.stats.stat_object_hits++;

@@ -1,52 +1,78 @@
-// Runs of consecutive objects of one kind, copied into compact arrays of what
-// their intersection test reads, so that the nearest-hit search tests a whole
-// run in one tight loop instead of one record at a time.
+// Runs of consecutive objects of one kind, copied into the compact arrays of
+// their kind's loop (geometry/sphere.h, geometry/planar.h), so that the
+// nearest-hit search tests a whole run in one tight loop instead of one
+// record at a time.  The records are left as they are: the runs are found
+// through a table of their own.
 #pragma once
 
 #include "geometry/object.h"
-#include "trace/nearest_hit.h"
-#include "trace/trace_context.h"
+#include "geometry/planar.h"
+#include "geometry/sphere.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace lumivex {
 
+struct trace_context;
+struct light_filter;
+
 // One run: consecutive objects of one kind in one list, none with a REMOVE.
-// The arrays hold, per object, exactly the fields its own test reads.
 struct packed_run {
     int16_t kind = type_none;
-    std::vector<const object*> objects;
-    const object* after = nullptr;   // the record after the run in its list
+    std::vector<const object*> objects;   // its records, the first one its head
+    const object* after = nullptr;        // the record after the run in its list
+    const packed_run* next = nullptr;     // the next run of the same list, or none
+    sphere_run spheres;                   // SPHERE
+    flat_run flats;                       // the flat kinds
 
-    // spheres: the centre and the radius squared
-    std::vector<double> cx, cy, cz, radius_sq;
-
-    // flat kinds: the plane (unit normal and constant), the corner, both
-    // edges, the minor that gives u and the coordinate that gives v, and the
-    // ring's radii
-    std::vector<double> nx, ny, nz, plane_k;
-    std::vector<double> lx, ly, lz;
-    std::vector<double> e1x, e1y, e1z, e2x, e2y, e2z;
-    std::vector<double> minor;
-    std::vector<int8_t> u_plane, v_axis;
-    std::vector<double> inner, outer;
+    const object* head() const { return objects.front(); }
 };
 
-// Every run of the scene; while it lives, the first record of each run points
-// at its packed copy (object::run), and the search uses it.
+// Every run of the scene, found from the start of its list: a search that
+// enters a list takes its first run, compares each record it reaches with
+// that run's head, and after the run goes on with the next.
 class packed_runs {
 public:
+    packed_runs() = default;
     // Packs the runs of every list reachable from world, after prepare.
-    explicit packed_runs(object* world);
-    packed_runs(const packed_runs&) = delete;
-    packed_runs& operator=(const packed_runs&) = delete;
-    ~packed_runs();
+    explicit packed_runs(const object* world);
+
+    bool empty() const { return runs_.empty(); }
+
+    // The first run of the list that starts at first, or none.
+    const packed_run* first_run(const object* first) const
+    {
+        if (table_.empty() || first == nullptr)
+            return nullptr;
+        for (std::size_t slot = slot_of(first);; slot = (slot + 1) & mask_) {
+            const list_entry& e = table_[slot];
+            if (e.first == first || e.first == nullptr)
+                return e.run;
+        }
+    }
 
 private:
+    // A list's start and its first run; open addressing on the start's
+    // address, at most half full, so that a list without runs finds an
+    // empty slot at once.
+    struct list_entry {
+        const object* first = nullptr;
+        const packed_run* run = nullptr;
+    };
+
+    std::size_t slot_of(const object* first) const
+    {
+        const auto address = reinterpret_cast<std::uintptr_t>(first);
+        return static_cast<std::size_t>((address >> 4) * 0x9E3779B97F4A7C15ULL >> 32) & mask_;
+    }
+    void index_lists(const std::vector<std::pair<const object*, const packed_run*>>& lists);
+
     std::vector<std::unique_ptr<packed_run>> runs_;
-    std::vector<object*> heads_;
+    std::vector<list_entry> table_;
+    std::size_t mask_ = 0;
 };
 
 // Tests the run's objects in order, exactly as the record-by-record walk of

@@ -14,6 +14,14 @@
 namespace lumivex {
 
 class supersample_map;
+struct packed_run;
+
+// Where the walk goes on after a box's contents: the record after the box,
+// and the next packed run of its list.
+struct walk_resume {
+    const object* next;
+    const packed_run* pending;
+};
 
 struct trace_context {
     explicit trace_context(const global_info& scene);
@@ -29,7 +37,7 @@ struct trace_context {
     int64_t pixel_rays = 0;               // mirror and transmission rays searched for this pixel
     statistics stats{};
     object ray_template;                  // a fresh RAY record, copied for every new ray
-    std::vector<const object*> resume;    // where the search goes on after a box's contents
+    std::vector<walk_resume> resume;      // where the search goes on after a box's contents
     hierarchy_scratch search_scratch;     // the candidates of a search through the hierarchy
     fold_recorder fold;                   // records the ray trees into a fold, when started
     // Anti-aliasing (see antialias.h): which pixels get a grid of samples
