@@ -106,45 +106,6 @@ void flat_run::add(const object& shape)
                       ring_inner_radius(shape), ring_outer_radius(shape)});
 }
 
-namespace {
-
-bool inside_flat(int16_t kind, const flat_terms& s, double u, double v)
-{
-    if (kind == PARALLELOGRAM)
-        return inside_parallelogram(u, v);
-    // a smooth triangle is hit where the plain one is
-    if (kind == TRIANGLE || kind == SMOOTH_TRIANGLE)
-        return inside_triangle(u, v);
-    return inside_ring(s.inner, s.outer, u, v);
-}
-
-} // namespace
-
-void flat_run_hits(const flat_run& run, std::size_t first, std::size_t n, const ray_terms& r, step_hits& out)
-{
-    out.count = 0;
-    out.fault = n;
-    for (std::size_t j = 0; j < n; ++j) {
-        const flat_terms& s = run.shapes[first + j];
-        double t;
-        if (!plane_crossing(s.normal, s.plane_k, r.origin, r.direction, t))
-            continue;
-        if (s.solver.plane == no_minor_plane) {
-            out.fault = j;
-            return;
-        }
-        vector rel;
-        vec_sub(rel, point_along(r.origin, r.direction, t), s.corner);
-        double u, v;
-        solve_in_plane(s.solver, s.e1, s.e2, rel, u, v);
-        if (inside_flat(run.kind, s, u, v) && t > hit_epsilon) {
-            out.index[out.count] = static_cast<uint32_t>(j);
-            out.t[out.count] = t;
-            ++out.count;
-        }
-    }
-}
-
 void planar_normal(vector& out, const object& shape, const vector&)
 {
     if (!is_flat(shape))

@@ -63,16 +63,7 @@ void sphere_run::add(const object& sphere)
 
 namespace {
 
-// The columns of one step of a run.
-struct sphere_columns {
-    const double* x;
-    const double* y;
-    const double* z;
-    const double* k;
-};
-
-// b and the discriminant of each sphere of a step.  Compiled for the
-// baseline and for AVX2, which give the same bits: no fused operations.
+// b and the discriminant of each sphere of a step.
 [[gnu::always_inline]] inline void run_coefficients(const sphere_columns& s, std::size_t n, const ray_terms& r,
                                                     double* __restrict b_of, double* __restrict disc_of)
 {
@@ -99,47 +90,14 @@ void run_coefficients_baseline(const sphere_columns& s, std::size_t n, const ray
     run_coefficients(s, n, r, b_of, disc_of);
 }
 
-using coefficient_loop = void (*)(const sphere_columns&, std::size_t, const ray_terms&, double*, double*);
-
-// The widest loop this processor runs, chosen once.
-coefficient_loop coefficients_for_this_cpu()
+sphere_coefficient_loop coefficients_for_this_cpu()
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") ? run_coefficients_avx2 : run_coefficients_baseline;
 }
 
-const coefficient_loop step_coefficients = coefficients_for_this_cpu();
-
 } // namespace
 
-// Most rays miss most spheres, so the discriminants come first in one loop,
-// and the roots only where one is positive.
-void sphere_run_hits(const sphere_run& run, std::size_t first, std::size_t n, const ray_terms& r,
-                     step_hits& out)
-{
-    const sphere_columns columns{run.cx.data() + first, run.cy.data() + first, run.cz.data() + first,
-                                 run.radius_sq.data() + first};
-    double b_of[run_step];
-    double disc_of[run_step];
-    step_coefficients(columns, n, r, b_of, disc_of);
-    // a tangent ray (disc = 0) misses
-    uint32_t crossing[run_step];
-    std::size_t crossings = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        crossing[crossings] = static_cast<uint32_t>(i);
-        crossings += disc_of[i] > 0.0 ? 1 : 0;
-    }
-    out.count = 0;
-    out.fault = n;
-    for (std::size_t c = 0; c < crossings; ++c) {
-        const uint32_t i = crossing[c];
-        double t = 0.0;
-        if (sphere_nearer_root(b_of[i], disc_of[i], r.two_a, t)) {
-            out.index[out.count] = i;
-            out.t[out.count] = t;
-            ++out.count;
-        }
-    }
-}
+const sphere_coefficient_loop sphere_step_coefficients = coefficients_for_this_cpu();
 
 } // namespace lumivex

@@ -71,10 +71,51 @@ struct sphere_run {
     void add(const object& sphere);
 };
 
+// The columns of one step of a run, and the loop that gives b and the
+// discriminant of each of their spheres: the widest this processor runs,
+// AVX2 or the baseline, which give the same bits (no fused operations).
+struct sphere_columns {
+    const double* x;
+    const double* y;
+    const double* z;
+    const double* k;
+};
+
+using sphere_coefficient_loop = void (*)(const sphere_columns& s, std::size_t n, const ray_terms& r,
+                                         double* b_of, double* disc_of);
+extern const sphere_coefficient_loop sphere_step_coefficients;
+
 // The hits among the n spheres of the run from first, for the ray: the
 // arithmetic of sphere_intersect, one operation for one in the same order.
-void sphere_run_hits(const sphere_run& run, std::size_t first, std::size_t n, const ray_terms& r,
-                     step_hits& out);
+// Most rays miss most spheres, so the discriminants come first in one loop,
+// and the roots only where one is positive.
+inline void sphere_run_hits(const sphere_run& run, std::size_t first, std::size_t n, const ray_terms& r,
+                            step_hits& out)
+{
+    const sphere_columns columns{run.cx.data() + first, run.cy.data() + first, run.cz.data() + first,
+                                 run.radius_sq.data() + first};
+    double b_of[run_step];
+    double disc_of[run_step];
+    sphere_step_coefficients(columns, n, r, b_of, disc_of);
+    // a tangent ray (disc = 0) misses
+    uint32_t crossing[run_step];
+    std::size_t crossings = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        crossing[crossings] = static_cast<uint32_t>(i);
+        crossings += disc_of[i] > 0.0 ? 1 : 0;
+    }
+    out.count = 0;
+    out.fault = n;
+    for (std::size_t c = 0; c < crossings; ++c) {
+        const uint32_t i = crossing[c];
+        double t = 0.0;
+        if (sphere_nearer_root(b_of[i], disc_of[i], r.two_a, t)) {
+            out.index[out.count] = i;
+            out.t[out.count] = t;
+            ++out.count;
+        }
+    }
+}
 
 void sphere_normal(vector& out, const object& sphere, const vector& point);
 void sphere_extent(vector& lower, vector& upper, const object& sphere);

@@ -4,7 +4,6 @@
 #include "trace/nearest_hit.h"
 #include "trace/trace_context.h"
 
-#include <unordered_set>
 #include <utility>
 
 namespace lumivex {
@@ -19,19 +18,19 @@ bool packable(const object& o)
 }
 
 // The longest run of o's kind that starts at o.
-std::unique_ptr<packed_run> run_from(const object* o)
+packed_run run_from(const object* o)
 {
-    auto run = std::make_unique<packed_run>();
-    run->kind = o->type;
-    run->flats.kind = o->type;
-    for (; o != nullptr && o->type == run->kind && packable(*o); o = o->next) {
-        run->objects.push_back(o);
+    packed_run run;
+    run.kind = o->type;
+    run.flats.kind = o->type;
+    for (; o != nullptr && o->type == run.kind && packable(*o); o = o->next) {
+        run.objects.push_back(o);
         if (o->type == SPHERE)
-            run->spheres.add(*o);
+            run.spheres.add(*o);
         else
-            run->flats.add(*o);
+            run.flats.add(*o);
     }
-    run->after = o;
+    run.after = o;
     return run;
 }
 
@@ -49,58 +48,63 @@ struct run_counts {
 
 } // namespace
 
-packed_runs::packed_runs(const object* world)
+packed_runs::packed_runs(const object* world) : world_(world)
 {
-    // every list: the world, then the contents of each box met, each once
-    std::vector<const object*> lists;
-    std::unordered_set<const object*> seen;
-    std::vector<std::pair<const object*, const packed_run*>> first_runs;
+    // every list, the contents of each box before the list that holds it;
+    // a list met twice is packed once
+    std::unordered_map<const object*, const run_stop*> first_stop_of;
+    std::vector<std::pair<const object*, bool>> pending;   // a list, and whether its boxes are queued
     if (world != nullptr)
-        lists.push_back(world);
-    while (!lists.empty()) {
-        const object* start = lists.back();
-        lists.pop_back();
-        if (!seen.insert(start).second)
-            continue;
-        packed_run* last = nullptr;
-        for (const object* o = start; o != nullptr;) {
-            if (o->child != nullptr)
-                lists.push_back(o->child);
-            if (!packable(*o)) {
-                o = o->next;
-                continue;
-            }
-            std::unique_ptr<packed_run> run = run_from(o);
-            o = run->after;
-            // a lone object gains nothing from a loop of its own
-            if (run->objects.size() < 2)
-                continue;
-            if (last == nullptr)
-                first_runs.emplace_back(start, run.get());
-            else
-                last->next = run.get();
-            last = run.get();
-            runs_.push_back(std::move(run));
+        pending.emplace_back(world, false);
+    while (!pending.empty()) {
+        auto& [first, queued] = pending.back();
+        const object* list = first;
+        if (first_stop_of.contains(list)) {
+            pending.pop_back();
+        } else if (!queued) {
+            queued = true;
+            for (const object* o = list; o != nullptr; o = o->next)
+                if (o->child != nullptr && !first_stop_of.contains(o->child))
+                    pending.emplace_back(o->child, false);
+        } else {
+            pending.pop_back();
+            first_stop_of.emplace(list, stops_of(list, first_stop_of));
         }
     }
-    index_lists(first_runs);
+    if (world != nullptr)
+        world_first_ = first_stop_of.at(world);
 }
 
-void packed_runs::index_lists(const std::vector<std::pair<const object*, const packed_run*>>& lists)
+// The stops of the list from first, chained; its boxes' contents are done.
+const run_stop* packed_runs::stops_of(const object* first,
+                                      const std::unordered_map<const object*, const run_stop*>& contents_first)
 {
-    if (lists.empty())
-        return;
-    std::size_t size = 4;
-    while (size < 2 * lists.size())
-        size *= 2;
-    table_.assign(size, list_entry{});
-    mask_ = size - 1;
-    for (const auto& [first, run] : lists) {
-        std::size_t slot = slot_of(first);
-        while (table_[slot].first != nullptr)
-            slot = (slot + 1) & mask_;
-        table_[slot] = {first, run};
+    const run_stop* head = nullptr;
+    run_stop* last = nullptr;
+    auto chain = [&](const run_stop& stop) {
+        run_stop& added = stops_.emplace_back(stop);
+        (last == nullptr ? head : last->next) = &added;
+        last = &added;
+    };
+    for (const object* o = first; o != nullptr;) {
+        if (o->child != nullptr) {
+            if (const run_stop* contents = contents_first.at(o->child); contents != nullptr)
+                chain({o, nullptr, contents, nullptr});
+            o = o->next;
+            continue;
+        }
+        if (!packable(*o)) {
+            o = o->next;
+            continue;
+        }
+        packed_run run = run_from(o);
+        o = run.after;
+        // a lone object gains nothing from a loop of its own
+        if (run.objects.size() < 2)
+            continue;
+        chain({run.head(), &runs_.emplace_back(std::move(run)), nullptr, nullptr});
     }
+    return head;
 }
 
 bool search_packed_run(trace_context& ctx, const packed_run& run, const object& ray, double& dist,

@@ -14,13 +14,13 @@
 namespace lumivex {
 
 class supersample_map;
-struct packed_run;
+struct run_stop;
 
 // Where the walk goes on after a box's contents: the record after the box,
-// and the next packed run of its list.
+// and the next stop of its list (packed_runs.h).
 struct walk_resume {
     const object* next;
-    const packed_run* pending;
+    const run_stop* stop;
 };
 
 struct trace_context {
