@@ -143,6 +143,81 @@ TEST(lexer, comments_nest_a_million_deep)
     EXPECT_EQ(input.line_no, 2);
 }
 
+// A stream that hands its text out in pieces of the given sizes, in turn,
+// and tells of no more than the piece at hand: with pieces of one character
+// every character is read on its own.
+class piecewise_input : public std::streambuf {
+public:
+    piecewise_input(std::string text, std::vector<std::size_t> sizes) : text_(std::move(text)), sizes_(std::move(sizes)) {}
+
+protected:
+    int_type underflow() override
+    {
+        if (at_ == text_.size())
+            return traits_type::eof();
+        const std::size_t size = std::min(sizes_[piece_++ % sizes_.size()], text_.size() - at_);
+        setg(text_.data() + at_, text_.data() + at_, text_.data() + at_ + size);
+        at_ += size;
+        return traits_type::to_int_type(*gptr());
+    }
+    std::streamsize showmanyc() override { return 0; }
+
+private:
+    std::string text_;
+    std::vector<std::size_t> sizes_;
+    std::size_t at_ = 0;
+    std::size_t piece_ = 0;
+};
+
+// Every word of the text with its place, the line count after it and whether
+// the input had ended, up to two words past the end.
+std::vector<std::string> words_and_places(const std::string& text, const std::vector<std::size_t>& sizes)
+{
+    piecewise_input buffer(text, sizes);
+    std::istream in(&buffer);
+    int16_t line_no = 1;
+    word_position where;
+    lexer lex(in, line_no, &where);
+    std::vector<std::string> read;
+    for (int past_end = 0; past_end < 2;) {
+        word_buffer word;
+        lex.read_token(word);
+        read.push_back(std::string(word) + "|" + where.text + "|" + std::to_string(where.line) + ":" +
+                       std::to_string(where.column) + "|" + std::to_string(line_no) +
+                       (lex.input_ended() ? "|ended" : ""));
+        past_end += lex.input_ended() ? 1 : 0;
+    }
+    return read;
+}
+
+// The steps that take words and blanks from the chunk at hand give the
+// words, places and counts that reading every character on its own gives,
+// wherever the pieces of the input begin and end.
+TEST(lexer, words_read_from_pieces_are_those_read_character_by_character)
+{
+    const std::string pieces[] = {"SPHERE", "pos", "(", ")", " ", "  ", "\t", ",", ";", "=", "\n", "\r", "\r\n",
+                                  "{", "}", "{ x }", "1.5", "-0.25E3", "\0"s, "\x1a", std::string(40, 'w'),
+                                  std::string(90, 'Q')};
+    std::mt19937 random(31337);
+    std::vector<std::string> texts = {"SPHERE ( POS ( 1 2 3 ) RADIUS 0.5 AMB ( 0.1 0.1 0.1 ) )\r\nLAMP ( POS ( 0 9 0 ) )\n"};
+    for (int i = 0; i < 5000; ++i) {
+        std::string text;
+        const std::size_t count = random() % 40;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t pick = random() % std::size(pieces);
+            // Ctrl-Z ends the input: a rare piece, so that most texts go on past it
+            if (pieces[pick] != "\x1a" || random() % 8 == 0)
+                text += pieces[pick];
+        }
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        const std::vector<std::string> one_by_one = words_and_places(text, {1});
+        EXPECT_EQ(words_and_places(text, {text.size() + 1}), one_by_one) << printable(text);
+        EXPECT_EQ(words_and_places(text, {1 + random() % 7, 1 + random() % 70, 1}), one_by_one) << printable(text);
+    }
+}
+
 struct number_case {
     const char* text;
     double value;
@@ -220,6 +295,28 @@ TEST(lexer, numbers_convert_exactly_as_strtod_does)
         if (random() % 2) {
             text += random() % 2 ? 'E' : 'e';
             text += std::to_string(exponent(random));
+        }
+        texts.push_back(text);
+    }
+    // where the digits and the power of ten are exact doubles, and just past:
+    // integers about 2^53, up to 20 digits and leading zeros and a point
+    // anywhere, powers of ten to ±30
+    std::uniform_int_distribution<int> near_exact(-30, 30);
+    for (int i = 0; i < 100000; ++i) {
+        const uint64_t digits = i % 3 == 0   ? (uint64_t{1} << 53) - 50 + random() % 100
+                                : i % 3 == 1 ? random() % 100000000
+                                             : random();
+        const std::string number = std::string(random() % 3, '0') + std::to_string(digits);
+        const std::size_t point = random() % (number.size() + 2);
+        std::string text = random() % 2 ? "-" : "";
+        text.append(number, 0, point);
+        if (point <= number.size()) {
+            text += '.';
+            text.append(number, point);
+        }
+        if (random() % 3 != 0) {
+            text += 'E';
+            text += std::to_string(near_exact(random));
         }
         texts.push_back(text);
     }

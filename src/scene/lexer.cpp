@@ -24,40 +24,116 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // The blanks that the C conversion skips before a number.
 bool is_leading_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-std::size_t skip_digits(const char* text, std::size_t n)
+// The number at the start of a text as the grammar reads it: its length (0
+// when the text begins with none) and, while they are few enough to be held
+// exactly, its digits as an integer and the power of ten that scales them.
+struct scanned_number {
+    std::size_t length = 0;
+    bool negative = false;
+    uint64_t digits = 0;
+    int significant = 0;          // digits from the first nonzero one on
+    bool too_many_digits = false;
+    int scale = 0;                // the exponent less the digits after the point
+};
+
+// More significant digits than this may not fit in 64 bits.
+constexpr int most_held_digits = 19;
+// An exponent is taken no further than this: every double lies far inside.
+constexpr int largest_held_exponent = 100000;
+
+// The digits from text[n] on, into the number's integer; the end of them.
+std::size_t take_digits(const char* text, std::size_t n, scanned_number& number, int scale_step)
 {
-    while (is_digit(text[n]))
-        ++n;
+    uint64_t digits = number.digits;
+    int significant = number.significant;
+    int scale = number.scale;
+    for (; is_digit(text[n]); ++n) {
+        const unsigned digit = static_cast<unsigned>(text[n] - '0');
+        scale += scale_step;
+        // leading zeros are not significant
+        if (digits == 0 && digit == 0)
+            continue;
+        if (significant == most_held_digits) {
+            number.too_many_digits = true;
+            continue;
+        }
+        digits = digits * 10 + digit;
+        ++significant;
+    }
+    number.digits = digits;
+    number.significant = significant;
+    number.scale = scale;
     return n;
 }
 
-// Length of the number at the start of text, or 0 when it has none.
-std::size_t real_prefix_length(const char* text)
+// The exponent's digits from text[n] on, added to the scale; the end of them.
+std::size_t take_exponent(const char* text, std::size_t n, scanned_number& number)
 {
+    bool negative = false;
+    if (text[n] == '+' || text[n] == '-')
+        negative = text[n++] == '-';
+    int exponent = 0;
+    for (; is_digit(text[n]); ++n)
+        if (exponent < largest_held_exponent)
+            exponent = exponent * 10 + (text[n] - '0');
+    number.scale += negative ? -exponent : exponent;
+    return n;
+}
+
+scanned_number scan_number(const char* text)
+{
+    scanned_number number;
     std::size_t n = 0;
     // optional sign
     if (text[n] == '+' || text[n] == '-')
-        ++n;
+        number.negative = text[n++] == '-';
     // digits with an optional decimal point; at least one digit somewhere
     const std::size_t mantissa_start = n;
-    n = skip_digits(text, n);
+    n = take_digits(text, n, number, 0);
     std::size_t digits = n - mantissa_start;
     if (text[n] == '.') {
         const std::size_t fraction_start = n + 1;
-        n = skip_digits(text, fraction_start);
+        n = take_digits(text, fraction_start, number, -1);
         digits += n - fraction_start;
     }
     if (digits == 0)
-        return 0;
+        return {};
     // an exponent counts only when a digit follows the letter and its sign
     if (text[n] == 'E' || text[n] == 'e') {
-        std::size_t e = n + 1;
-        if (text[e] == '+' || text[e] == '-')
-            ++e;
-        if (is_digit(text[e]))
-            n = skip_digits(text, e);
+        const std::size_t sign = n + 1;
+        const std::size_t first_digit = text[sign] == '+' || text[sign] == '-' ? sign + 1 : sign;
+        if (is_digit(text[first_digit]))
+            n = take_exponent(text, sign, number);
     }
-    return n;
+    number.length = n;
+    return number;
+}
+
+// The powers of ten that a double holds exactly.
+constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int largest_exact_power = 22;
+constexpr uint64_t largest_exact_integer = uint64_t{1} << 53;
+
+// The value of a number whose digits and power of ten are both exact
+// doubles: then one product or quotient, rounded to nearest, is the correctly
+// rounded value that strtod gives.  False for any other number.
+bool exact_value(const scanned_number& number, double& value)
+{
+    if (number.too_many_digits || number.digits > largest_exact_integer)
+        return false;
+    if (number.digits == 0) {
+        value = number.negative ? -0.0 : 0.0;
+        return true;
+    }
+    if (number.scale < -largest_exact_power || number.scale > largest_exact_power)
+        return false;
+    const double digits = static_cast<double>(number.digits);
+    value = number.scale >= 0 ? digits * exact_powers_of_ten[number.scale]
+                              : digits / exact_powers_of_ten[-number.scale];
+    if (number.negative)
+        value = -value;
+    return true;
 }
 
 // strtod of the checked characters alone, so that 0X10 cannot turn into 16.
@@ -88,19 +164,34 @@ double convert_checked_number(const char* text, std::size_t length)
     return convert_with_strtod(text, length);
 }
 
-// Characters that neither end a word nor need the slow steps of read_char
-// and filter_char: no line feed, carriage return, Ctrl-Z, separator, blank,
-// parenthesis or comment brace.
-constexpr std::array<bool, 256> ordinary_chars = [] {
-    std::array<bool, 256> ordinary{};
-    ordinary.fill(true);
-    for (const int c : {line_feed, carriage_return, ctrl_z, int{'\t'}, int{','}, int{';'}, int{'='}, int{' '},
-                        int{'('}, int{')'}, int{'{'}})
-        ordinary[static_cast<std::size_t>(c)] = false;
-    return ordinary;
+// How the steps that take characters straight from the chunk treat each
+// one.  Carriage returns vanish between words, as read_char drops them; a
+// comment brace and Ctrl-Z, and a carriage return inside a word, take the
+// slow steps of read_char and filter_char.
+enum class char_kind : uint8_t {
+    word,         // part of a word
+    blank,        // tab, separator or space: ends a word, moves one column on
+    line_feed,    // ends a word, starts a new line
+    paren,        // a word of its own
+    vanishing,    // carriage return
+    slow,         // comment brace, Ctrl-Z
+};
+
+constexpr std::array<char_kind, 256> char_kinds = [] {
+    std::array<char_kind, 256> kinds{};
+    kinds.fill(char_kind::word);
+    for (const int c : {int{'\t'}, int{','}, int{';'}, int{'='}, int{' '}})
+        kinds[static_cast<std::size_t>(c)] = char_kind::blank;
+    kinds[line_feed] = char_kind::line_feed;
+    kinds['('] = char_kind::paren;
+    kinds[')'] = char_kind::paren;
+    kinds[carriage_return] = char_kind::vanishing;
+    kinds[ctrl_z] = char_kind::slow;
+    kinds['{'] = char_kind::slow;
+    return kinds;
 }();
 
-bool is_ordinary(char c) { return ordinary_chars[static_cast<unsigned char>(c)]; }
+char_kind kind_of(char c) { return char_kinds[static_cast<unsigned char>(c)]; }
 
 char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -110,14 +201,17 @@ double parse_real_prefix(const char* text)
 {
     while (is_leading_blank(*text))
         ++text;
-    const std::size_t length = real_prefix_length(text);
-    if (length == 0)
+    const scanned_number number = scan_number(text);
+    if (number.length == 0)
         return 0.0;
-    return convert_checked_number(text, length);
+    double value;
+    if (exact_value(number, value))
+        return value;
+    return convert_checked_number(text, number.length);
 }
 
 lexer::lexer(std::istream& in, int16_t& line_no, word_position* where)
-    : input_(in.rdbuf()), line_no_(line_no), where_(where)
+    : input_(in.rdbuf()), line_no_(line_no), where_(where != nullptr ? where : &own_place_)
 {
     if (input_ == nullptr)
         input_ended_ = true;
@@ -140,7 +234,9 @@ int lexer::read_char()
     for (;;) {
         const int c = next_input_char();
         if (c == std::char_traits<char>::eof() || c == ctrl_z) {
+            // what follows a Ctrl-Z is never read, by any step
             input_ended_ = true;
+            chunk_next_ = chunk_end_;
             return end_of_input;
         }
         if (c == carriage_return)
@@ -177,14 +273,12 @@ int lexer::refill_chunk()
     }
 }
 
-void lexer::note_word(const word_buffer& word, std::size_t length, int line, int column)
+void lexer::end_word(word_buffer& word, std::size_t length, int line, int column)
 {
-    if (where_ == nullptr)
-        return;
+    word[length] = '\0';
+    where_->text[length] = '\0';
     where_->line = line;
     where_->column = column;
-    // a NUL inside the word ends the copy's text as it ends the word's
-    std::memcpy(where_->text, word, length + 1);
 }
 
 int lexer::filter_char(int c)
@@ -196,9 +290,35 @@ int lexer::filter_char(int c)
     return c;
 }
 
+// Blanks, line feeds and carriage returns straight from the chunk, counted
+// as read_char and filter_char count them; the first other character stays
+// in the chunk.
+void lexer::take_blank_run()
+{
+    const char* next = chunk_next_;
+    for (; next < chunk_end_; ++next) {
+        const char_kind kind = kind_of(*next);
+        if (kind == char_kind::blank) {
+            ++next_column_;
+        } else if (kind == char_kind::line_feed) {
+            ++next_line_;
+            next_column_ = 1;
+            line_no_ = static_cast<int16_t>(line_no_ + 1);
+        } else if (kind != char_kind::vanishing) {
+            break;
+        }
+    }
+    chunk_next_ = next;
+}
+
 void lexer::skip_blanks()
 {
     for (;;) {
+        if (pushed_ == nothing_pushed) {
+            take_blank_run();
+            if (chunk_next_ < chunk_end_)
+                return;
+        }
         const int c = read_char();
         if (c == end_of_input)
             return;
@@ -227,29 +347,88 @@ void lexer::skip_comment()
     }
 }
 
+// The characters of a word straight from the chunk, up to what ends it,
+// with the places and counts read_char and filter_char would give them;
+// false where the slow steps must go on: at the end of the chunk, a comment,
+// a carriage return or Ctrl-Z.  The loop works on copies of the lexer's
+// fields, which the stores into the word could otherwise overwrite for all
+// the compiler knows.
+bool lexer::take_word_run(word_buffer& word, std::size_t& length, int& start_line, int& start_column)
+{
+    const char* next = chunk_next_;
+    const char* const end = chunk_end_;
+    std::size_t taken = length;
+    if (next == end)
+        return false;
+    // the word's characters, as many as the chunk holds and the word takes
+    const char* const first = next;
+    const std::size_t room = longest_word - taken;
+    const char* const limit = static_cast<std::size_t>(end - next) > room ? next + room : end;
+    if (taken == 0 && kind_of(*next) == char_kind::word) {
+        start_line = next_line_;
+        start_column = next_column_;
+    }
+    char* const text = where_->text;
+    for (; next < limit && kind_of(*next) == char_kind::word; ++next, ++taken) {
+        const char c = upper_case(*next);
+        word[taken] = c;
+        text[taken] = c;
+    }
+    int column = next_column_ + static_cast<int>(next - first);
+    // what ends them
+    bool ended = taken == longest_word;
+    if (!ended && next < end) {
+        switch (kind_of(*next)) {
+        // a blank ends the word and is consumed with it
+        case char_kind::blank:
+            ++next;
+            ++column;
+            ended = true;
+            break;
+        case char_kind::line_feed:
+            ++next;
+            ++next_line_;
+            column = 1;
+            line_no_ = static_cast<int16_t>(line_no_ + 1);
+            ended = true;
+            break;
+        // a parenthesis is a word of its own and ends the word before it
+        case char_kind::paren:
+            if (taken == 0) {
+                start_line = next_line_;
+                start_column = column;
+                word[taken] = *next;
+                text[taken++] = *next++;
+                ++column;
+            }
+            ended = true;
+            break;
+        default:
+            break;
+        }
+    }
+    chunk_next_ = next;
+    next_column_ = column;
+    length = taken;
+    return ended;
+}
+
 void lexer::read_token(word_buffer& word)
 {
     std::size_t length = 0;
-    skip_blanks();
-    // a word that the end of the input leaves empty is placed where the input ended
+    // most words follow the blank that ended the word before
+    if (pushed_ != nothing_pushed || chunk_next_ == chunk_end_ || kind_of(*chunk_next_) != char_kind::word)
+        skip_blanks();
+    // a word that the end of the input leaves empty is placed where the input
+    // ended, or after the character that skip_blanks stopped at: one by one,
+    // that character is read and given back before the word begins
     int start_line = next_line_;
     int start_column = next_column_;
+    if (pushed_ == nothing_pushed && chunk_next_ < chunk_end_ && *chunk_next_ != ctrl_z)
+        ++start_column;
     while (!input_ended_ && length < longest_word) {
-        // a run of ordinary characters straight from the chunk, with the
-        // places read_char would give them
-        if (pushed_ == nothing_pushed && chunk_next_ < chunk_end_ && is_ordinary(*chunk_next_)) {
-            if (length == 0) {
-                start_line = next_line_;
-                start_column = next_column_;
-            }
-            do {
-                word[length++] = upper_case(*chunk_next_++);
-                ++next_column_;
-            } while (length < longest_word && chunk_next_ < chunk_end_ && is_ordinary(*chunk_next_));
-            char_line_ = next_line_;
-            char_column_ = next_column_ - 1;
-            continue;
-        }
+        if (pushed_ == nothing_pushed && take_word_run(word, length, start_line, start_column))
+            break;
         int c = read_char();
         if (c == end_of_input)
             break;
@@ -264,7 +443,7 @@ void lexer::read_token(word_buffer& word)
             if (length == 0) {
                 start_line = char_line_;
                 start_column = char_column_;
-                word[length++] = static_cast<char>(c);
+                add_to_word(word, length, c);
             }
             else
                 push_back(c);
@@ -280,10 +459,9 @@ void lexer::read_token(word_buffer& word)
             start_line = char_line_;
             start_column = char_column_;
         }
-        word[length++] = static_cast<char>(c);
+        add_to_word(word, length, c);
     }
-    word[length] = '\0';
-    note_word(word, length, start_line, start_column);
+    end_word(word, length, start_line, start_column);
 }
 
 double lexer::read_number()

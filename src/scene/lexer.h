@@ -17,8 +17,16 @@ namespace lumivex {
 constexpr std::size_t word_size = 64;
 using word_buffer = char[word_size];
 
-// Words compare as C strings: a NUL read inside a word ends its text.
-inline bool same_word(const char* word, const char* keyword) { return std::strcmp(word, keyword) == 0; }
+// Words compare as C strings: a NUL read inside a word ends its text.  The
+// characters are compared one by one, as they were stored: a wider load
+// of a word just written stalls the processor.
+inline bool same_word(const char* word, const char* keyword)
+{
+    for (; *word == *keyword; ++word, ++keyword)
+        if (*word == '\0')
+            return true;
+    return false;
+}
 
 // The number at the start of text: blanks skipped, then an optional sign,
 // digits with an optional decimal point and an optional exponent (E or e,
@@ -38,8 +46,12 @@ struct word_position {
 class lexer {
 public:
     // line_no counts every line feed read; it belongs to the global record.
-    // Every word read is noted in where, when given.
+    // Every word read is noted in where, when given.  A failure to read the
+    // input may stop the run in the middle of a word: its message gives the
+    // last word's place and not its text.
     lexer(std::istream& in, int16_t& line_no, word_position* where = nullptr);
+    lexer(const lexer&) = delete;
+    lexer& operator=(const lexer&) = delete;
 
     // Set by the read that finds no more characters; stays set.
     bool input_ended() const { return input_ended_; }
@@ -81,7 +93,18 @@ private:
         pushed_line_ = char_line_;
         pushed_column_ = char_column_;
     }
-    void note_word(const word_buffer& word, std::size_t length, int line, int column);
+    void take_blank_run();
+    bool take_word_run(word_buffer& word, std::size_t& length, int& start_line, int& start_column);
+    // Each character of a word goes into the caller's buffer and into the
+    // noted word at once: a copy read back right after its characters were
+    // stored one by one stalls the processor.  Until the word ends, the noted
+    // text is partly the new word; its place stays that of the last one.
+    void add_to_word(word_buffer& word, std::size_t& length, int c)
+    {
+        word[length] = static_cast<char>(c);
+        where_->text[length++] = static_cast<char>(c);
+    }
+    void end_word(word_buffer& word, std::size_t length, int line, int column);
 
     std::streambuf* input_;
     // characters taken from the stream and not read yet
@@ -92,7 +115,8 @@ private:
     int pushed_ = nothing_pushed;
     bool input_ended_ = false;
     int16_t& line_no_;
-    word_position* where_;
+    word_position* where_;      // own_place_ when the caller keeps none
+    word_position own_place_;
     // The position of the character read last, of the one pushed back, and
     // the position the next character from the input will have.  The lines
     // and the columns lie apart: a line and its column side by side are

@@ -58,6 +58,8 @@ template <typename Target>
 bool read_parameter(reader_context& ctx, const statement_rules<Target>& rules, Target& target,
                     const char* word, uint16_t& mask)
 {
+    if (same_word(word, ")"))
+        return true;
     // attribute clauses first, where the statement takes them
     if (rules.attributes != nullptr && attribute_clause(ctx.lex, word, *rules.attributes(target)))
         return false;
@@ -70,8 +72,6 @@ bool read_parameter(reader_context& ctx, const statement_rules<Target>& rules, T
         mask |= entry->required_bit;
         return false;
     }
-    if (same_word(word, ")"))
-        return true;
     // anything else fails, the empty word at the end of the input included
     fatal_error(rules.unknown_word);
 }
