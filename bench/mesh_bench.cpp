@@ -59,8 +59,9 @@ double hierarchy_bytes(const lumivex::scene_hierarchy& h)
     std::size_t bytes = 0, records = 0;
     for (const lumivex::scene_list& l : h.lists) {
         bytes += l.records.capacity() * sizeof(const lumivex::object*) + l.contents.capacity() * sizeof(int32_t) +
-                 l.nodes.capacity() * sizeof(lumivex::hierarchy_node) + l.leaf_records.capacity() * sizeof(uint32_t) +
-                 l.always_tested.capacity() * sizeof(uint32_t);
+                 l.wide.capacity() * sizeof(lumivex::wide_node) + l.leaf_records.capacity() * sizeof(uint32_t) +
+                 l.always_tested.capacity() * sizeof(uint32_t) + l.plain_sphere.capacity() +
+                 l.spheres.capacity() * sizeof(lumivex::sphere_terms);
         records += l.records.size();
     }
     return records == 0 ? 0.0 : static_cast<double>(bytes) / static_cast<double>(records);

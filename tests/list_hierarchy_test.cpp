@@ -502,25 +502,27 @@ TEST(ListHierarchy, long_lists_get_one_and_short_lists_and_odd_records_are_walke
     EXPECT_EQ(scene.hierarchy.long_lists, 1u);
 }
 
-// The same node, and below it the same tree, in two hierarchies whose nodes
-// may lie in different places of their arrays.
+// The same wide node, and below it the same tree, in two hierarchies whose
+// nodes may lie in different places of their arrays.
 void expect_same_tree(const scene_list& a, uint32_t at_a, const scene_list& b, uint32_t at_b, int& leaves)
 {
-    const hierarchy_node& x = a.nodes[at_a];
-    const hierarchy_node& y = b.nodes[at_b];
-    for (int axis = 0; axis < 3; ++axis)
-        ASSERT_TRUE(same_real(x.lower[axis], y.lower[axis]) && same_real(x.upper[axis], y.upper[axis]));
-    ASSERT_EQ(x.count, y.count);
-    ASSERT_EQ(x.whole_line, y.whole_line);
-    ASSERT_EQ(x.holds_boxes, y.holds_boxes);
-    if (x.count != 0) {
-        ++leaves;
-        ASSERT_TRUE(std::equal(a.leaf_records.begin() + x.first, a.leaf_records.begin() + x.first + x.count,
-                               b.leaf_records.begin() + y.first));
-        return;
+    const wide_node& x = a.wide[at_a];
+    const wide_node& y = b.wide[at_b];
+    for (int lane = 0; lane < wide_lanes; ++lane) {
+        for (int axis = 0; axis < 3; ++axis)
+            ASSERT_TRUE(x.lower[axis][lane] == y.lower[axis][lane] && x.upper[axis][lane] == y.upper[axis][lane]);
+        ASSERT_EQ(x.count[lane], y.count[lane]);
+        ASSERT_EQ(x.whole_line[lane], y.whole_line[lane]);
+        ASSERT_EQ(x.holds_boxes[lane], y.holds_boxes[lane]);
+        if (x.count[lane] != 0) {
+            ++leaves;
+            ASSERT_TRUE(std::equal(a.leaf_records.begin() + x.child[lane],
+                                   a.leaf_records.begin() + x.child[lane] + x.count[lane],
+                                   b.leaf_records.begin() + y.child[lane]));
+        } else if (x.lower[0][lane] <= x.upper[0][lane]) {
+            expect_same_tree(a, x.child[lane], b, y.child[lane], leaves);
+        }
     }
-    expect_same_tree(a, x.first, b, y.first, leaves);
-    expect_same_tree(a, x.first + 1, b, y.first + 1, leaves);
 }
 
 // A list long enough that its build shares out both the summing of its top
@@ -534,7 +536,7 @@ TEST(ListHierarchy, a_build_shared_out_in_any_order_gives_the_same_tree)
         text += "SPHERE ( POS " + vec(d.fine(50), d.fine(50), d.fine(50)) + " RADIUS " + num(0.01 + d.fine(0.005)) + " )\n";
     const prepared_scene scene(text);
     const scene_list& in_turn = scene.hierarchy.lists[0];
-    ASSERT_FALSE(in_turn.nodes.empty());
+    ASSERT_FALSE(in_turn.wide.empty());
     const parallel_jobs backwards = [](std::size_t count, const std::function<void(std::size_t)>& job) {
         for (std::size_t i = count; i-- > 0;)
             job(i);
@@ -547,7 +549,7 @@ TEST(ListHierarchy, a_build_shared_out_in_any_order_gives_the_same_tree)
         const scene_hierarchy shared = build_scene_hierarchy(scene.g.scene.world, run_jobs);
         ASSERT_EQ(shared.lists.size(), scene.hierarchy.lists.size());
         const scene_list& list = shared.lists[0];
-        EXPECT_EQ(list.nodes.size(), in_turn.nodes.size());
+        EXPECT_EQ(list.wide.size(), in_turn.wide.size());
         EXPECT_EQ(list.always_tested, in_turn.always_tested);
         int leaves = 0;
         expect_same_tree(in_turn, 0, list, 0, leaves);

@@ -12,7 +12,6 @@ namespace lumivex {
 
 namespace {
 constexpr std::size_t chunk_bytes = 64 * 1024;
-constexpr std::size_t record_alignment = alignof(std::max_align_t);
 
 std::size_t round_up(std::size_t n) { return (n + record_alignment - 1) / record_alignment * record_alignment; }
 } // namespace

@@ -12,6 +12,10 @@ namespace lumivex {
 // memory available, a container's limit, the process's own limits).  Copies of copies multiply a few kilobytes
 // of scene into any size; past the bound the run stops with fatal 806 before
 // the machine runs out of memory.
+// Every piece is aligned for the records it holds (doubles and pointers),
+// not for the widest type: a million records would waste eight bytes each.
+constexpr std::size_t record_alignment = alignof(double) > alignof(void*) ? alignof(double) : alignof(void*);
+
 class record_arena {
 public:
     // limit_bytes 0: the machine's bound
@@ -28,6 +32,7 @@ public:
     template <typename T>
     T* make()
     {
+        static_assert(alignof(T) <= record_alignment);
         void* storage = allocate(sizeof(T));
         return storage == nullptr ? nullptr : new (storage) T{};
     }

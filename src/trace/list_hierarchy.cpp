@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 
+
 namespace lumivex {
 
 namespace {
@@ -51,15 +52,55 @@ constexpr double box_parallel_component = hit_epsilon;
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
+// The float at or below v, and the one at or above: a box kept as floats
+// still holds every point the box of doubles held.  The boxes of served
+// records lie far inside the range of a float.
+static_assert(coordinate_limit < 1e30);
+
+float float_below(double v)
+{
+    const float f = static_cast<float>(v);
+    return static_cast<double>(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f;
+}
+
+float float_above(double v)
+{
+    const float f = static_cast<float>(v);
+    return static_cast<double>(f) < v ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+}
+
+// One node of the binary hierarchy the build makes, before it is laid out
+// four boxes wide: a box around records of the list.  An inner node's
+// children are nodes first and first + 1; a leaf holds count entries of the
+// leaf records from first.
+struct hierarchy_node {
+    float lower[3];
+    float upper[3];
+    uint32_t first = 0;
+    uint32_t count = 0;           // 0 for an inner node
+    uint8_t whole_line = 0;
+    uint8_t holds_boxes = 0;
+};
+
 // The box of a record, or false when the record must be tested by every
 // search: its kind's own bounds.
 bool record_bounds(const object& o, search_box& b) { return type_ops[o.type].bounds(o, b); }
 
-// A record's padded box, its centre and its list position, for the build.
+// A record's padded box (as floats, rounded outward), its flags and its
+// list position, for the build: a million records hold this many at once,
+// so the centre is worked out when it is needed, to the same value every
+// time.
 struct build_item {
-    search_box box;
-    double centre[3];
+    float lower[3];
+    float upper[3];
     uint32_t position;
+    uint8_t whole_line;
+    uint8_t is_box;
+
+    double centre(int axis) const
+    {
+        return 0.5 * static_cast<double>(lower[axis]) + 0.5 * static_cast<double>(upper[axis]);
+    }
 };
 
 void pad(search_box& b)
@@ -74,11 +115,12 @@ void pad(search_box& b)
     }
 }
 
-double surface_area(const double lower[3], const double upper[3])
+template <class Real>
+double surface_area(const Real lower[3], const Real upper[3])
 {
-    const double x = upper[0] - lower[0];
-    const double y = upper[1] - lower[1];
-    const double z = upper[2] - lower[2];
+    const double x = static_cast<double>(upper[0]) - lower[0];
+    const double y = static_cast<double>(upper[1]) - lower[1];
+    const double z = static_cast<double>(upper[2]) - lower[2];
     return x * y + y * z + z * x;
 }
 
@@ -86,18 +128,23 @@ struct bounds {
     double lower[3] = {infinity, infinity, infinity};
     double upper[3] = {-infinity, -infinity, -infinity};
 
-    void enclose(const double lo[3], const double hi[3])
+    template <class Real>
+    void enclose(const Real lo[3], const Real hi[3])
     {
         for (int a = 0; a < 3; ++a) {
-            lower[a] = std::min(lower[a], lo[a]);
-            upper[a] = std::max(upper[a], hi[a]);
+            lower[a] = std::min(lower[a], static_cast<double>(lo[a]));
+            upper[a] = std::max(upper[a], static_cast<double>(hi[a]));
         }
     }
     double area() const { return lower[0] > upper[0] ? 0.0 : surface_area(lower, upper); }
 };
 
 constexpr int bin_count = 16;
-constexpr uint32_t leaf_size = 2;        // at most this many records: always a leaf
+// At most this many records: always a leaf.  Leaves of up to four halve
+// the nodes of a fine mesh against leaves of two (a million faces: 18 MB
+// fewer) and measured no slower, the box tests saved paying for the
+// records tested.
+constexpr uint32_t leaf_size = 4;
 constexpr uint32_t largest_leaf = 8;     // a leaf when no split pays off
 constexpr int deepest_node = 64;         // deeper nodes are leaves, however full
 
@@ -118,10 +165,11 @@ struct item_summary {
 
     void add(const build_item& item)
     {
-        box.enclose(item.box.lower, item.box.upper);
-        centres.enclose(item.centre, item.centre);
-        whole_line |= item.box.whole_line;
-        holds_boxes |= item.box.is_box;
+        const double centre[3] = {item.centre(0), item.centre(1), item.centre(2)};
+        box.enclose(item.lower, item.upper);
+        centres.enclose(centre, centre);
+        whole_line |= item.whole_line;
+        holds_boxes |= item.is_box;
     }
     void add(const item_summary& other)
     {
@@ -155,7 +203,7 @@ int bin_of(const build_item& item, const bounds& centres, int axis)
 {
     const double lo = centres.lower[axis];
     const double extent = centres.upper[axis] - lo;
-    const int bin = static_cast<int>((item.centre[axis] - lo) / extent * bin_count);
+    const int bin = static_cast<int>((item.centre(axis) - lo) / extent * bin_count);
     return std::clamp(bin, 0, bin_count - 1);
 }
 
@@ -171,7 +219,7 @@ void fill_bins(const std::vector<build_item>& items, std::size_t begin, std::siz
         for (std::size_t i = begin; i < end; ++i) {
             const int bin = bin_of(items[i], centres, axis);
             b.items[bin]++;
-            b.box[bin].enclose(items[i].box.lower, items[i].box.upper);
+            b.box[bin].enclose(items[i].lower, items[i].upper);
         }
     }
 }
@@ -260,8 +308,10 @@ void build_node(node_store& out, std::vector<build_item>& items, const build_tas
     const bounds& box = summary.box;
     const bounds& centres = summary.centres;
     hierarchy_node node;
-    std::copy(box.lower, box.lower + 3, node.lower);
-    std::copy(box.upper, box.upper + 3, node.upper);
+    for (int a = 0; a < 3; ++a) {
+        node.lower[a] = float_below(box.lower[a]);
+        node.upper[a] = float_above(box.upper[a]);
+    }
     node.whole_line = summary.whole_line;
     node.holds_boxes = summary.holds_boxes;
 
@@ -306,10 +356,10 @@ void build_node(node_store& out, std::vector<build_item>& items, const build_tas
     tasks.push_back({node.first + 1, middle, task.end, task.depth + 1});
 }
 
-// The part of the hierarchy below the task, as a store of its own.
+// The part of the hierarchy below the task, as a store of its own, whose
+// room the caller has made.
 void build_part(node_store& out, std::vector<build_item>& items, const build_task& root)
 {
-    out.nodes.reserve(2 * (root.end - root.begin));
     out.nodes.emplace_back();
     std::vector<build_task> tasks{{0, root.begin, root.end, root.depth}};
     while (!tasks.empty()) {
@@ -345,7 +395,7 @@ constexpr std::size_t smallest_part = 4096;
 // depends only on its own items, so the tree is the same however the work is
 // shared: only where a part's nodes lie in the array changes, which no
 // search can see (the candidates are sorted into list order).
-void build_nodes(scene_list& list, std::vector<build_item>& items, const parallel_jobs& run_jobs)
+node_store build_nodes(std::vector<build_item>&& items, const parallel_jobs& run_jobs)
 {
     const std::size_t part_limit = std::max(items.size() / part_size_divisor, smallest_part);
     node_store whole;
@@ -361,27 +411,42 @@ void build_nodes(scene_list& list, std::vector<build_item>& items, const paralle
         else
             build_node(whole, items, task, tasks, run_jobs);
     }
+    // each part's room is made here, not on the threads that fill it: what a
+    // thread takes stays with its own heap after it is let go
     std::vector<node_store> built(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        built[i].nodes.reserve(2 * (parts[i].end - parts[i].begin));
+        built[i].leaf_records.reserve(parts[i].end - parts[i].begin);
+    }
     run_jobs(parts.size(), [&](std::size_t i) { build_part(built[i], items, parts[i]); });
-    for (std::size_t i = 0; i < parts.size(); ++i)
+    // the items are done with, and each part is let go once it is in place,
+    // so that the nodes are never held twice
+    items = std::vector<build_item>{};
+    for (std::size_t i = 0; i < parts.size(); ++i) {
         splice_part(whole, built[i], parts[i].node);
-    list.nodes = std::move(whole.nodes);
-    list.leaf_records = std::move(whole.leaf_records);
+        built[i] = node_store{};
+    }
+    return whole;
 }
 
 // The lanes below a binary node: its children, then, while a lane is free,
-// the inner lane of largest area replaced by its two children.
-int wide_lanes_of(const scene_list& list, uint32_t node, uint32_t lanes[wide_lanes])
+// the inner lane of largest area replaced by its two children.  A root that
+// is a leaf is the one lane of its wide node.
+int wide_lanes_of(const node_store& tree, uint32_t node, uint32_t lanes[wide_lanes])
 {
-    const hierarchy_node& n = list.nodes[node];
+    const hierarchy_node& n = tree.nodes[node];
     int used = 0;
+    if (n.count != 0) {
+        lanes[used++] = node;
+        return used;
+    }
     lanes[used++] = n.first;
     lanes[used++] = n.first + 1;
     while (used < wide_lanes) {
         int widest = -1;
         double widest_area = -1.0;
         for (int lane = 0; lane < used; ++lane) {
-            const hierarchy_node& c = list.nodes[lanes[lane]];
+            const hierarchy_node& c = tree.nodes[lanes[lane]];
             const double area = surface_area(c.lower, c.upper);
             if (c.count == 0 && area > widest_area) {
                 widest = lane;
@@ -390,48 +455,48 @@ int wide_lanes_of(const scene_list& list, uint32_t node, uint32_t lanes[wide_lan
         }
         if (widest < 0)
             break;
-        const uint32_t first = list.nodes[lanes[widest]].first;
+        const uint32_t first = tree.nodes[lanes[widest]].first;
         lanes[widest] = first;
         lanes[used++] = first + 1;
     }
     return used;
 }
 
-// One wide node for the binary inner node; the wide nodes of its inner
-// lanes follow, built in turn.
-void build_wide_nodes(scene_list& list)
+// The binary tree laid out four boxes wide: one wide node for the root,
+// then for each inner lane its own, built in turn.
+void build_wide_nodes(scene_list& list, const node_store& tree)
 {
-    const hierarchy_node& root = list.nodes[0];
-    if (root.count != 0)
-        return;
     struct pending {
         uint32_t wide;
         uint32_t node;
     };
+    list.wide.reserve(tree.nodes.size() / (wide_lanes - 1) + 1);
     list.wide.emplace_back();
     std::vector<pending> todo{{0, 0}};
     while (!todo.empty()) {
         const pending at = todo.back();
         todo.pop_back();
         uint32_t lanes[wide_lanes];
-        const int used = wide_lanes_of(list, at.node, lanes);
+        const int used = wide_lanes_of(tree, at.node, lanes);
         wide_node w;
         for (int lane = 0; lane < wide_lanes; ++lane) {
             for (int a = 0; a < 3; ++a) {
-                w.lower[a][lane] = infinity;
-                w.upper[a][lane] = -infinity;
+                w.lower[a][lane] = std::numeric_limits<float>::infinity();
+                w.upper[a][lane] = -std::numeric_limits<float>::infinity();
             }
-            w.t_from[lane] = 0.0;
             w.child[lane] = 0;
             w.count[lane] = 0;
+            w.whole_line[lane] = 0;
+            w.holds_boxes[lane] = 0;
         }
         for (int lane = 0; lane < used; ++lane) {
-            const hierarchy_node& c = list.nodes[lanes[lane]];
+            const hierarchy_node& c = tree.nodes[lanes[lane]];
             for (int a = 0; a < 3; ++a) {
                 w.lower[a][lane] = c.lower[a];
                 w.upper[a][lane] = c.upper[a];
             }
-            w.t_from[lane] = c.whole_line != 0 ? -infinity : 0.0;
+            w.whole_line[lane] = c.whole_line;
+            w.holds_boxes[lane] = c.holds_boxes;
             w.count[lane] = c.count;
             if (c.count != 0) {
                 w.child[lane] = c.first;
@@ -445,22 +510,26 @@ void build_wide_nodes(scene_list& list)
     }
 }
 
-// The hierarchy of one long list: records with a box go into the nodes, the
-// others are tested by every search.
-// The compact copies of the list's plain spheres.
+// The compact copies of the list's plain spheres; none at all for a list
+// without them, such as a mesh.
 void copy_plain_spheres(scene_list& list)
 {
+    auto plain = [](const object* o) { return o->type == SPHERE && o->remove == nullptr; };
+    if (std::none_of(list.records.begin(), list.records.end(), plain))
+        return;
     list.plain_sphere.assign(list.records.size(), 0);
     list.spheres.assign(list.records.size(), sphere_terms{{0.0, 0.0, 0.0}, 0.0});
     for (std::size_t i = 0; i < list.records.size(); ++i) {
         const object& o = *list.records[i];
-        if (o.type == SPHERE && o.remove == nullptr) {
+        if (plain(&o)) {
             list.plain_sphere[i] = 1;
             list.spheres[i] = {o.loc, o.pre_k};
         }
     }
 }
 
+// The hierarchy of one long list: records with a box go into the nodes, the
+// others are tested by every search.
 void build_list_hierarchy(scene_list& list, const parallel_jobs& run_jobs)
 {
     copy_plain_spheres(list);
@@ -468,21 +537,28 @@ void build_list_hierarchy(scene_list& list, const parallel_jobs& run_jobs)
     std::vector<build_item> items;
     items.reserve(list.records.size());
     for (std::size_t i = 0; i < list.records.size(); ++i) {
-        build_item item;
-        if (!record_bounds(*list.records[i], item.box)) {
+        search_box box;
+        if (!record_bounds(*list.records[i], box)) {
             list.always_tested.push_back(static_cast<uint32_t>(i));
             continue;
         }
-        pad(item.box);
-        for (int a = 0; a < 3; ++a)
-            item.centre[a] = 0.5 * item.box.lower[a] + 0.5 * item.box.upper[a];
+        pad(box);
+        build_item item;
+        for (int a = 0; a < 3; ++a) {
+            item.lower[a] = float_below(box.lower[a]);
+            item.upper[a] = float_above(box.upper[a]);
+        }
         item.position = static_cast<uint32_t>(i);
+        item.whole_line = box.whole_line;
+        item.is_box = box.is_box;
         items.push_back(item);
     }
-    if (!items.empty()) {
-        build_nodes(list, items, run_jobs);
-        build_wide_nodes(list);
-    }
+    if (items.empty())
+        return;
+    // each stage's input is let go before the next is laid out
+    node_store tree = build_nodes(std::move(items), run_jobs);
+    build_wide_nodes(list, tree);
+    list.leaf_records = std::move(tree.leaf_records);
 }
 
 } // namespace
@@ -565,25 +641,31 @@ bool make_probe(const object& ray, ray_probe& p)
     return true;
 }
 
-// meets() without a box rule, for a ray with no parallel axis: the largest
-// entry and the smallest exit over the three slabs, without a branch.
-bool meets_slabs(const ray_probe& p, const hierarchy_node& n, double t_from)
+// One lane of a wide node as doubles: its box and where along the ray its
+// hits start to matter.
+struct lane_box {
+    double lower[3];
+    double upper[3];
+    double t_from;
+};
+
+lane_box lane_of(const wide_node& w, int lane)
 {
-    double enter = t_from;
-    double leave = infinity;
+    lane_box b;
     for (int a = 0; a < 3; ++a) {
-        const double near = p.near_is_lower[a] ? n.lower[a] : n.upper[a];
-        const double far = p.near_is_lower[a] ? n.upper[a] : n.lower[a];
-        enter = std::max(enter, (near - p.near_origin[a]) * p.inverse[a]);
-        leave = std::min(leave, (far - p.far_origin[a]) * p.inverse[a]);
+        b.lower[a] = w.lower[a][lane];
+        b.upper[a] = w.upper[a][lane];
     }
-    return enter <= leave;
+    b.t_from = w.whole_line[lane] != 0 ? -infinity : 0.0;
+    return b;
 }
 
-// Does the ray's line meet the node's box (widened by the origin's margin)
-// at some t from t_from on?  Axes in box_rule take bbox_intersect's view:
-// only the origin is looked at there.
-bool meets(const ray_probe& p, const hierarchy_node& n, double t_from, const bool* box_rule)
+bool empty_lane(const wide_node& w, int lane) { return w.lower[0][lane] > w.upper[0][lane]; }
+
+// Does the ray's line meet the box (widened by the origin's margin) at some
+// t from t_from on?  Axes in box_rule take bbox_intersect's view: only the
+// origin is looked at there, as on an axis the ray runs parallel to.
+bool meets(const ray_probe& p, const lane_box& n, double t_from, const bool* box_rule)
 {
     double enter = t_from;
     double leave = infinity;
@@ -607,58 +689,56 @@ bool meets(const ray_probe& p, const hierarchy_node& n, double t_from, const boo
     return true;
 }
 
-// Could the intersect of some record below the node report a hit that the
-// walk looks at?  Objects: where the ray (or, with whole_line, its line)
-// passes through the box.  Boxes: also where bbox_intersect's parallel rule
-// accepts them.
-bool node_may_hit(const ray_probe& p, const hierarchy_node& n)
+// Which lanes of the wide node the ray's line (or ray) passes through, as
+// bits, for a ray with no parallel axis: the slabs of all four at once,
+// without a branch.  The vector form and the portable one compute the same
+// values.
+#ifdef __SSE2__
+// Four floats of a lane row as two pairs of doubles.
+void load_lanes(const float* row, __m128d& lanes_01, __m128d& lanes_23)
 {
-    const double t_from = n.whole_line != 0 ? -infinity : 0.0;
-    if (p.slabs_at_once ? meets_slabs(p, n, t_from) : meets(p, n, t_from, nullptr))
-        return true;
-    return n.holds_boxes != 0 && p.any_box_parallel && meets(p, n, 0.0, p.box_parallel);
+    const __m128 v = _mm_loadu_ps(row);
+    lanes_01 = _mm_cvtps_pd(v);
+    lanes_23 = _mm_cvtps_pd(_mm_movehl_ps(v, v));
 }
 
-// Which lanes of the wide node the ray's line (or ray) passes through, as
-// bits: the slabs of all four at once, without a branch.  The vector form
-// and the portable one compute the same values.
-#ifdef __SSE2__
-unsigned wide_lanes_met(const ray_probe& p, const wide_node& w)
+unsigned slab_lanes_met(const ray_probe& p, const wide_node& w)
 {
-    __m128d enter_01 = _mm_loadu_pd(&w.t_from[0]);
-    __m128d enter_23 = _mm_loadu_pd(&w.t_from[2]);
+    __m128d enter_01 = _mm_set_pd(w.whole_line[1] != 0 ? -infinity : 0.0, w.whole_line[0] != 0 ? -infinity : 0.0);
+    __m128d enter_23 = _mm_set_pd(w.whole_line[3] != 0 ? -infinity : 0.0, w.whole_line[2] != 0 ? -infinity : 0.0);
     __m128d leave_01 = _mm_set1_pd(infinity);
     __m128d leave_23 = leave_01;
     for (int a = 0; a < 3; ++a) {
-        const double* near = p.near_is_lower[a] ? w.lower[a] : w.upper[a];
-        const double* far = p.near_is_lower[a] ? w.upper[a] : w.lower[a];
+        __m128d near_01, near_23, far_01, far_23;
+        load_lanes(p.near_is_lower[a] ? w.lower[a] : w.upper[a], near_01, near_23);
+        load_lanes(p.near_is_lower[a] ? w.upper[a] : w.lower[a], far_01, far_23);
         const __m128d near_origin = _mm_set1_pd(p.near_origin[a]);
         const __m128d far_origin = _mm_set1_pd(p.far_origin[a]);
         const __m128d inverse = _mm_set1_pd(p.inverse[a]);
-        enter_01 = _mm_max_pd(enter_01, _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(near), near_origin), inverse));
-        enter_23 = _mm_max_pd(enter_23, _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(near + 2), near_origin), inverse));
-        leave_01 = _mm_min_pd(leave_01, _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(far), far_origin), inverse));
-        leave_23 = _mm_min_pd(leave_23, _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(far + 2), far_origin), inverse));
+        enter_01 = _mm_max_pd(enter_01, _mm_mul_pd(_mm_sub_pd(near_01, near_origin), inverse));
+        enter_23 = _mm_max_pd(enter_23, _mm_mul_pd(_mm_sub_pd(near_23, near_origin), inverse));
+        leave_01 = _mm_min_pd(leave_01, _mm_mul_pd(_mm_sub_pd(far_01, far_origin), inverse));
+        leave_23 = _mm_min_pd(leave_23, _mm_mul_pd(_mm_sub_pd(far_23, far_origin), inverse));
     }
     const unsigned met_01 = static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(enter_01, leave_01)));
     const unsigned met_23 = static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(enter_23, leave_23)));
     return met_01 | met_23 << 2;
 }
 #else
-unsigned wide_lanes_met(const ray_probe& p, const wide_node& w)
+unsigned slab_lanes_met(const ray_probe& p, const wide_node& w)
 {
     double enter[wide_lanes];
     double leave[wide_lanes];
     for (int lane = 0; lane < wide_lanes; ++lane) {
-        enter[lane] = w.t_from[lane];
+        enter[lane] = w.whole_line[lane] != 0 ? -infinity : 0.0;
         leave[lane] = infinity;
     }
     for (int a = 0; a < 3; ++a) {
-        const double* near = p.near_is_lower[a] ? w.lower[a] : w.upper[a];
-        const double* far = p.near_is_lower[a] ? w.upper[a] : w.lower[a];
+        const float* near = p.near_is_lower[a] ? w.lower[a] : w.upper[a];
+        const float* far = p.near_is_lower[a] ? w.upper[a] : w.lower[a];
         for (int lane = 0; lane < wide_lanes; ++lane) {
-            const double t_near = (near[lane] - p.near_origin[a]) * p.inverse[a];
-            const double t_far = (far[lane] - p.far_origin[a]) * p.inverse[a];
+            const double t_near = (static_cast<double>(near[lane]) - p.near_origin[a]) * p.inverse[a];
+            const double t_far = (static_cast<double>(far[lane]) - p.far_origin[a]) * p.inverse[a];
             enter[lane] = enter[lane] > t_near ? enter[lane] : t_near;
             leave[lane] = leave[lane] < t_far ? leave[lane] : t_far;
         }
@@ -670,51 +750,49 @@ unsigned wide_lanes_met(const ray_probe& p, const wide_node& w)
 }
 #endif
 
-// The candidates of a ray with no axis near parallel, through the wide
-// nodes: the same records as through the binary ones.
-void collect_wide(const scene_list& list, const ray_probe& p, std::vector<uint32_t>& out)
+// Could the intersect of some record below a lane report a hit that the
+// walk looks at?  Objects: where the ray (or, with whole_line, its line)
+// passes through the lane's box.  Boxes: also where bbox_intersect's
+// parallel rule accepts them.  Empty lanes are never met.
+unsigned lanes_met(const ray_probe& p, const wide_node& w)
 {
-    // the root's own box first, as the binary search tests it
-    if (!meets_slabs(p, list.nodes[0], list.nodes[0].whole_line != 0 ? -infinity : 0.0))
-        return;
-    uint32_t pending[wide_lanes * deepest_node + 4];
-    int top = 0;
-    pending[top++] = 0;
-    while (top > 0) {
-        const wide_node& w = list.wide[pending[--top]];
-        for (unsigned met = wide_lanes_met(p, w); met != 0; met &= met - 1) {
-            const int lane = __builtin_ctz(met);
-            if (w.count[lane] != 0)
-                out.insert(out.end(), list.leaf_records.begin() + w.child[lane],
-                           list.leaf_records.begin() + w.child[lane] + w.count[lane]);
-            else
-                pending[top++] = w.child[lane];
+    unsigned met = 0;
+    if (p.slabs_at_once) {
+        met = slab_lanes_met(p, w);
+    } else {
+        for (int lane = 0; lane < wide_lanes; ++lane) {
+            if (empty_lane(w, lane))
+                continue;
+            const lane_box b = lane_of(w, lane);
+            if (meets(p, b, b.t_from, nullptr))
+                met |= 1u << lane;
         }
     }
+    if (p.any_box_parallel) {
+        for (int lane = 0; lane < wide_lanes; ++lane)
+            if (w.holds_boxes[lane] != 0 && (met & 1u << lane) == 0 && meets(p, lane_of(w, lane), 0.0, p.box_parallel))
+                met |= 1u << lane;
+    }
+    return met;
 }
 
 // Appends the list positions of every record the ray may hit, in list order.
 void collect_candidates(const scene_list& list, const ray_probe& p, std::vector<uint32_t>& out)
 {
     const std::size_t begin = out.size();
-    // boxes among the records, and axes near parallel, take the binary nodes
-    // and their box rule
-    if (!list.wide.empty() && !p.any_box_parallel) {
-        collect_wide(list, p, out);
-    } else if (!list.nodes.empty()) {
-        uint32_t pending[2 * deepest_node + 4];
+    if (!list.wide.empty()) {
+        uint32_t pending[wide_lanes * deepest_node + 4];
         int top = 0;
         pending[top++] = 0;
         while (top > 0) {
-            const hierarchy_node& n = list.nodes[pending[--top]];
-            if (!node_may_hit(p, n))
-                continue;
-            if (n.count != 0) {
-                out.insert(out.end(), list.leaf_records.begin() + n.first,
-                           list.leaf_records.begin() + n.first + n.count);
-            } else {
-                pending[top++] = n.first;
-                pending[top++] = n.first + 1;
+            const wide_node& w = list.wide[pending[--top]];
+            for (unsigned met = lanes_met(p, w); met != 0; met &= met - 1) {
+                const int lane = __builtin_ctz(met);
+                if (w.count[lane] != 0)
+                    out.insert(out.end(), list.leaf_records.begin() + w.child[lane],
+                               list.leaf_records.begin() + w.child[lane] + w.count[lane]);
+                else
+                    pending[top++] = w.child[lane];
             }
         }
     }

@@ -22,31 +22,22 @@ namespace lumivex {
 struct trace_context;
 struct light_filter;
 
-// One node of a list's hierarchy: a box around records of the list.  An inner
-// node's children are nodes first and first + 1; a leaf holds count entries
-// of leaf_records from first.
-struct hierarchy_node {
-    double lower[3];
-    double upper[3];
-    uint32_t first = 0;
-    uint32_t count = 0;           // 0 for an inner node
-    uint8_t whole_line = 0;       // holds a record whose hits behind the ray matter
-    uint8_t holds_boxes = 0;      // holds a box record, met by the box's own slab rule
-};
-
-// Four boxes of a list's hierarchy side by side, one lane each, so that a
-// ray is tested against all four at once.  A lane holds an inner node of the
-// binary hierarchy (its four widest descendants are the lanes of the wide
-// node child[lane]), a leaf (count entries of leaf_records from
-// child[lane]), or nothing (an empty box, which no ray meets).
+// The hierarchy of a list, four boxes side by side in each node, one lane
+// each, so that a ray is tested against all four at once.  A lane holds an
+// inner node (the wide node child[lane]), a leaf (count entries of
+// leaf_records from child[lane]), or nothing (an empty box, which no ray
+// meets).  The boxes are kept as floats, rounded outward from the build's
+// own: a box only has to hold every hit, and a million faces take half the
+// memory.
 constexpr int wide_lanes = 4;
 
 struct wide_node {
-    double lower[3][wide_lanes];
-    double upper[3][wide_lanes];
-    double t_from[wide_lanes];          // -infinity where hits behind the ray matter, else 0
+    float lower[3][wide_lanes];
+    float upper[3][wide_lanes];
     uint32_t child[wide_lanes];
     uint32_t count[wide_lanes];         // 0 for an inner node or nothing
+    uint8_t whole_line[wide_lanes];     // holds a record whose hits behind the ray matter
+    uint8_t holds_boxes[wide_lanes];    // holds a box record, met by the box's own slab rule
 };
 
 // One list of the scene, as an array in list order.
@@ -54,8 +45,7 @@ struct scene_list {
     bool in_order = true;                   // short: walked record by record, no candidates
     std::vector<const object*> records;
     std::vector<int32_t> contents;          // per record: the list of a box's contents, or -1
-    std::vector<hierarchy_node> nodes;      // the root first; empty when no record has a box
-    std::vector<wide_node> wide;            // the same hierarchy four boxes wide, the root's lanes first
+    std::vector<wide_node> wide;            // the root's lanes first; empty when no record has a box
     std::vector<uint32_t> leaf_records;     // list positions, leaf by leaf
     std::vector<uint32_t> always_tested;    // positions of records no box can bound, ascending
     // per record of a long list: whether it is a sphere without REMOVE, and
