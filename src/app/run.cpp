@@ -172,6 +172,8 @@ row_memory rows_in_flight(const run_options& options)
     row_memory memory{options.fold_bound, options.rows_in_flight_bytes};
     if (memory.budget == 0)
         memory.budget = memory_room() / 4;
+    if (options.keep_one_ray_trees)
+        memory.one_ray_trees = options.one_ray_tree_bytes != 0 ? options.one_ray_tree_bytes : memory.budget / 2;
     return memory;
 }
 

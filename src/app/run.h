@@ -30,6 +30,11 @@ struct run_options {
     // the most memory the rows in flight may take together, colours and
     // folds, in bytes; 0: a quarter of what the process may still take
     std::size_t rows_in_flight_bytes = 0;
+    // the adaptive form colours the pixels that are no edge from the trees of
+    // its one-ray pass, keeping at most one_ray_tree_bytes of them (0: half
+    // the rows' budget); false: it traces every ray again
+    bool keep_one_ray_trees = true;
+    std::size_t one_ray_tree_bytes = 0;
 };
 
 int run_lumivex(int argc, const char* const* argv, std::istream& scene, std::ostream& out, std::ostream& err,

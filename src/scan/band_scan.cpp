@@ -1,5 +1,6 @@
 #include "scan/band_scan.h"
 
+#include "base/memory_room.h"
 #include "base/vector.h"
 #include "scan/first_fault.h"
 #include "scan/row_tracer.h"
@@ -214,6 +215,8 @@ traced_band trace_band(const global_info& g, const scene_hierarchy* hierarchy, r
     band.rows.resize(static_cast<std::size_t>(rows.end - rows.first));
     supersample_map pixels(g);
     if (pixels.adaptive()) {
+        // the band's own rows keep their trees, as a whole render's do
+        pixels.keep_one_ray_trees(memory_room() / 8, fold_bound, rows.first, rows.end);
         band.work = trace_band_picture(g, hierarchy, rows, pool, pixels);
         const std::size_t row_bytes = 3 * static_cast<std::size_t>(g.image.x_res);
         for (int row = rows.first; row < rows.end; ++row)

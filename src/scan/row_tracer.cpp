@@ -7,13 +7,15 @@ namespace lumivex {
 void trace_row(trace_context& ctx, int row, object& ray, row_buffers& out)
 {
     const global_info& g = ctx.g;
+    kept_trees kept(ctx.supersample, row);
     for (int column = 0; column < g.image.x_res; ++column) {
         // one primary ray, or a grid of samples where anti-aliasing asks
-        const trace_color color = trace_pixel(ctx, column, row, ray);
+        const trace_color color = trace_pixel(ctx, column, row, ray, kept);
         out.red[column] = color.red;
         out.green[column] = color.green;
         out.blue[column] = color.blue;
     }
+    ctx.stats.add(kept.taken_counts());
 }
 
 void trace_row_fold(trace_context& ctx, int row, object& ray, std::size_t bound, folded_row& out,
@@ -23,8 +25,9 @@ void trace_row_fold(trace_context& ctx, int row, object& ray, std::size_t bound,
     out.fold.clear();
     ctx.fold.start(out.fold, bound);
     // one tree per primary ray: a pixel's samples one after another
+    kept_trees kept(ctx.supersample, row);
     for (int column = 0; column < g.image.x_res; ++column) {
-        const trace_color color = trace_pixel(ctx, column, row, ray);
+        const trace_color color = trace_pixel(ctx, column, row, ray, kept);
         if (colors != nullptr) {
             colors->red[column] = color.red;
             colors->green[column] = color.green;
@@ -32,6 +35,7 @@ void trace_row_fold(trace_context& ctx, int row, object& ray, std::size_t bound,
         }
     }
     ctx.fold.stop();
+    ctx.stats.add(kept.taken_counts());
     // too large to keep: only the draws are left, for the rows below
     out.folded = !ctx.fold.overflowed();
     out.draws = ctx.fold.draws();

@@ -23,7 +23,9 @@ struct row_buffers {
 };
 
 // Traces every pixel of the row into the buffers, counting primary rays;
-// ctx.supersample says which pixels get a grid of samples.
+// ctx.supersample says which pixels get a grid of samples, and holds the
+// trees of its one-ray pass where it kept them: the rays it colours from
+// them are counted as if traced.
 void trace_row(trace_context& ctx, int row, object& ray, row_buffers& out);
 
 // The only state that passes from one pixel to the next is the dither seed

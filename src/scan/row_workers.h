@@ -22,6 +22,10 @@ namespace lumivex {
 struct row_memory {
     std::size_t fold_bound;   // the most bytes one row's fold may take
     std::size_t budget;       // the most bytes of every row in flight together
+    // the most bytes the adaptive form's one-ray pass keeps of its trees for
+    // the render, besides the budget (0: it keeps none, and the render traces
+    // every ray again)
+    std::size_t one_ray_trees = 0;
 };
 
 // The rows in flight at most for rows of width pixels on threads threads, and

@@ -65,21 +65,93 @@ supersample_map::supersample_map(const global_info& g)
         picture_.assign(3 * width_of(g) * height_of(g), 0);
 }
 
+std::size_t one_ray_row::bytes() const
+{
+    return sizeof(one_ray_row) + fold.nodes.capacity() * sizeof(fold_node) +
+           fold.losses.capacity() * sizeof(density_loss) + pixel_counts.capacity() * sizeof(statistics);
+}
+
+void supersample_map::keep_one_ray_trees(std::size_t budget, std::size_t row_bound, int first, int end)
+{
+    keep_budget_ = budget;
+    row_bound_ = row_bound;
+    keep_first_ = first;
+    keep_end_ = end;
+    kept_.clear();
+    kept_.resize(static_cast<std::size_t>(height_));
+}
+
+bool supersample_map::reserve(std::size_t bytes)
+{
+    std::size_t now = kept_bytes_.load();
+    do {
+        if (bytes > keep_budget_ || now > keep_budget_ - bytes)
+            return false;
+    } while (!kept_bytes_.compare_exchange_weak(now, now + bytes));
+    return true;
+}
+
+namespace {
+
+// The work counted while work runs, kept apart and added to ctx's.
+template <class Work> statistics count_apart(trace_context& ctx, Work&& work)
+{
+    const statistics before = ctx.stats;
+    ctx.stats = {};
+    work();
+    const statistics counted = ctx.stats;
+    ctx.stats = before;
+    ctx.stats.add(counted);
+    return counted;
+}
+
+} // namespace
+
 void supersample_map::trace_noise_free_row(trace_context& ctx, int row, object& ray)
 {
     const std::size_t first = 3 * static_cast<std::size_t>(row) * static_cast<std::size_t>(width_);
-    ctx.noise_free = true;
-    for (int column = 0; column < width_; ++column) {
-        primary_ray(ctx.g, static_cast<int16_t>(column), static_cast<int16_t>(row), ray);
-        trace_color color;
-        trace_ray(ctx, ray, color, 1.0);
-        ctx.stats.stat_primary_rays++;
-        uint8_t* at = &picture_[first + 3 * static_cast<std::size_t>(column)];
-        at[0] = written_byte(color.red);
-        at[1] = written_byte(color.green);
-        at[2] = written_byte(color.blue);
+    // the row's trees kept, while they fit
+    std::unique_ptr<one_ray_row> kept;
+    if (row >= keep_first_ && row < keep_end_ && kept_bytes_.load() < keep_budget_) {
+        kept = std::make_unique<one_ray_row>();
+        ctx.fold.start(kept->fold, std::min(row_bound_, keep_budget_));
+        if (grid_ % 2 == 0)
+            kept->pixel_counts.resize(static_cast<std::size_t>(width_));
     }
+    ctx.noise_free = true;
+    const auto trace_row = [&] {
+        for (int column = 0; column < width_; ++column) {
+            trace_color color;
+            const auto trace_one = [&] {
+                primary_ray(ctx.g, static_cast<int16_t>(column), static_cast<int16_t>(row), ray);
+                trace_ray(ctx, ray, color, 1.0);
+                ctx.stats.stat_primary_rays++;
+            };
+            // an edge of an even grid takes no tree: the render leaves out its share
+            if (kept != nullptr && grid_ % 2 == 0)
+                kept->pixel_counts[static_cast<std::size_t>(column)] = count_apart(ctx, trace_one);
+            else
+                trace_one();
+            uint8_t* at = &picture_[first + 3 * static_cast<std::size_t>(column)];
+            at[0] = written_byte(color.red);
+            at[1] = written_byte(color.green);
+            at[2] = written_byte(color.blue);
+        }
+    };
+    const statistics counted = count_apart(ctx, trace_row);
     ctx.noise_free = false;
+    if (kept == nullptr)
+        return;
+    ctx.fold.stop();
+    kept->counted = counted;
+    if (!ctx.fold.overflowed() && reserve(kept->bytes()))
+        kept_[static_cast<std::size_t>(row)] = std::move(kept);
+}
+
+const one_ray_row* supersample_map::one_ray_trees(int row) const
+{
+    return row >= 0 && static_cast<std::size_t>(row) < kept_.size() ? kept_[static_cast<std::size_t>(row)].get()
+                                                                     : nullptr;
 }
 
 const uint8_t* supersample_map::noise_free_row(int row) const
@@ -122,22 +194,53 @@ int pixel_grid(const supersample_map* pixels, int column, int row)
     return pixels != nullptr ? pixels->grid_at(column, row) : 1;
 }
 
-trace_color trace_pixel(trace_context& ctx, int column, int row, object& ray)
+kept_trees::kept_trees(const supersample_map* pixels, int row)
+    : row_(pixels != nullptr ? pixels->one_ray_trees(row) : nullptr)
+{
+    if (row_ == nullptr)
+        return;
+    if (row_->pixel_counts.empty()) {
+        // an odd grid takes every tree: the pixel's one ray or its centre sample
+        taken_ = row_->counted;
+        return;
+    }
+    for (std::size_t column = 0; column < row_->pixel_counts.size(); ++column)
+        if (pixels->grid_at(static_cast<int>(column), row) == 1)
+            taken_.add(row_->pixel_counts[column]);
+}
+
+trace_color kept_trees::take(trace_context& ctx)
+{
+    if (ctx.fold.started()) {
+        fold_cursor copied = at_;
+        ctx.fold.append_tree(row_->fold, copied);
+    }
+    return ctx.replayer.replay_ray(row_->fold, at_, ctx.noise_seed);
+}
+
+trace_color trace_pixel(trace_context& ctx, int column, int row, object& ray, kept_trees& kept)
 {
     const int grid = pixel_grid(ctx.supersample, column, row);
     trace_color color;
     // one ray: the classic trace through the pixel centre
     if (grid == 1) {
+        if (kept.any())
+            return kept.take(ctx);
         primary_ray(ctx.g, static_cast<int16_t>(column), static_cast<int16_t>(row), ray);
         trace_ray(ctx, ray, color, 1.0);
         ctx.stats.stat_primary_rays++;
         return color;
     }
-    // every sample traced in full, then their mean
+    // an odd grid's centre sample is the pixel's one ray, kept or not
+    const int centre = grid % 2 == 1 && kept.any() ? grid * grid / 2 : -1;
+    if (kept.any() && centre < 0)
+        kept.skip();
+    // every other sample traced in full, then their mean
     sample_mean mean;
     for (int sample_y = 0; sample_y < grid; ++sample_y)
         for (int sample_x = 0; sample_x < grid; ++sample_x)
-            mean.add(trace_sample(ctx, column, row, sample_x, sample_y, grid, ray));
+            mean.add(sample_y * grid + sample_x == centre ? kept.take(ctx)
+                                                          : trace_sample(ctx, column, row, sample_x, sample_y, grid, ray));
     return mean.pixel();
 }
 

@@ -17,8 +17,10 @@
 #include "trace/shading.h"
 #include "trace/trace_context.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace lumivex {
@@ -47,6 +49,15 @@ private:
     int64_t green_ = 0;
     int64_t blue_ = 0;
     int64_t count_ = 0;
+};
+
+// What the one-ray pass keeps of a row for its render: every pixel's tree
+// in order, its dither values left open, and what tracing them counted.
+struct one_ray_row {
+    ray_fold fold;
+    statistics counted{};                   // the row's rays
+    std::vector<statistics> pixel_counts;   // with an even grid, each pixel's share
+    std::size_t bytes() const;
 };
 
 // Which pixels get the grid of samples.  With -aa N alone, every pixel;
@@ -78,6 +89,15 @@ public:
     // The side of the pixel's grid of samples: 1 or the -aa value.
     int grid_at(int column, int row) const;
 
+    // From now on the noise-free rows from first to end (not included) keep
+    // their trees while all kept fit into budget bytes, each row's into
+    // row_bound: their render colours a pixel of one ray, and the centre
+    // sample of an odd grid, from the tree instead of tracing the ray again.
+    void keep_one_ray_trees(std::size_t budget, std::size_t row_bound, int first, int end);
+    // The row's kept trees, or null.
+    const one_ray_row* one_ray_trees(int row) const;
+    std::size_t kept_bytes() const { return kept_bytes_.load(); }
+
 private:
     bool at_edge(int column, int row) const;
     bool differs(std::size_t a, std::size_t b) const;
@@ -87,6 +107,35 @@ private:
     int width_;
     int height_;
     std::vector<uint8_t> picture_;   // red, green, blue per pixel, rows from the top
+    std::vector<std::unique_ptr<one_ray_row>> kept_;   // per row, null where not kept
+    std::size_t keep_budget_ = 0;
+    std::size_t row_bound_ = 0;
+    int keep_first_ = 0;
+    int keep_end_ = 0;
+    std::atomic<std::size_t> kept_bytes_{0};
+
+    bool reserve(std::size_t bytes);
+};
+
+// The trees the render of a row takes from the one-ray pass, pixel by pixel
+// in order; none where the row's were not kept.
+class kept_trees {
+public:
+    kept_trees(const supersample_map* pixels, int row);
+    bool any() const { return row_ != nullptr; }
+    // What the pass counted for the trees the row takes: the render counts
+    // them as its own, as if it had traced their rays again.
+    statistics taken_counts() const { return taken_; }
+    // The next tree: its colour replayed from ctx's seed, as tracing its ray
+    // from there gives, and inside a row's fold the tree added to it.
+    trace_color take(trace_context& ctx);
+    // The next tree passed over: the pixel's grid has no sample at its centre.
+    void skip() { skip_tree(row_->fold, at_); }
+
+private:
+    const one_ray_row* row_;
+    fold_cursor at_;
+    statistics taken_{};
 };
 
 // The side of the pixel's grid of samples: 1 without a map.
@@ -94,8 +143,10 @@ int pixel_grid(const supersample_map* pixels, int column, int row);
 
 // The pixel's colour: its one primary ray (exactly the classic trace), or
 // the mean of its grid of samples as ctx.supersample decides.  Inside a
-// row's fold this leaves one tree per sample.
-trace_color trace_pixel(trace_context& ctx, int column, int row, object& ray);
+// row's fold this leaves one tree per sample.  The pixel's one ray, and an
+// odd grid's centre sample, which is the same ray, come from kept where it
+// has trees.
+trace_color trace_pixel(trace_context& ctx, int column, int row, object& ray, kept_trees& kept);
 
 // The colour of the pixel whose grid² sample trees start at the cursor,
 // replayed in order from seed (seed in, colour and seed out): the colour

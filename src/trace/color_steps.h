@@ -43,6 +43,8 @@ void apply_density(trace_color& color, const vector& density, double path);
 void add_mirror_light(trace_color& color, const color_info& mirror, const trace_color& reflected);
 // DITHER's noise, drawn from the seed: three values, or one for a wrapped DITHER.
 void dither_color(int16_t& noise_seed, trace_color& color, int16_t dither);
+// How many values dither_color draws for the DITHER.
+inline int64_t dither_draws(int16_t dither) { return dither == 0 ? 0 : dither > 0 ? 3 : 1; }
 // A colour brighter than 255 scaled down as a whole, keeping its hue.
 void scale_to_range(trace_color& color);
 

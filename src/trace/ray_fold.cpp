@@ -41,10 +41,38 @@ void fold_recorder::close(const color_steps& steps, const trace_color& color)
     check_bound();
 }
 
+void fold_recorder::append_tree(const ray_fold& from, fold_cursor& at)
+{
+    const fold_cursor first = at;
+    draws_ += skip_tree(from, at);
+    if (!active())
+        return;
+    const auto nodes = from.nodes.begin();
+    const auto losses = from.losses.begin();
+    fold_->nodes.insert(fold_->nodes.end(), nodes + static_cast<std::ptrdiff_t>(first.node),
+                        nodes + static_cast<std::ptrdiff_t>(at.node));
+    fold_->losses.insert(fold_->losses.end(), losses + static_cast<std::ptrdiff_t>(first.loss),
+                         losses + static_cast<std::ptrdiff_t>(at.loss));
+    check_bound();
+}
+
 void fold_recorder::check_bound()
 {
     if (fold_->bytes() > bound_)
         overflowed_ = true;
+}
+
+int64_t skip_tree(const ray_fold& fold, fold_cursor& at)
+{
+    int64_t draws = 0;
+    for (;;) {
+        const fold_node& n = fold.nodes[at.node++];
+        draws += dither_draws(n.dither);
+        if (n.steps & step_density)
+            at.loss++;
+        if (n.steps & fold_root)
+            return draws;
+    }
 }
 
 trace_color fold_replayer::replay_ray(const ray_fold& fold, fold_cursor& at, int16_t& seed)

@@ -39,6 +39,12 @@ struct ray_fold {
     std::size_t bytes() const { return nodes.size() * sizeof(fold_node) + losses.size() * sizeof(density_loss); }
 };
 
+// Where the next tree of a fold starts.
+struct fold_cursor {
+    std::size_t node = 0;
+    std::size_t loss = 0;
+};
+
 // Records the trees that trace_ray walks into a fold.  Inactive unless
 // started: every call then does nothing.
 class fold_recorder {
@@ -48,6 +54,7 @@ public:
     void start(ray_fold& fold, std::size_t bound);
     void stop() { fold_ = nullptr; }
     bool active() const { return fold_ != nullptr && !overflowed_; }
+    bool started() const { return fold_ != nullptr; }
     bool overflowed() const { return overflowed_; }
     int64_t draws() const { return draws_; }
 
@@ -70,12 +77,15 @@ public:
     {
         if (fold_ == nullptr)
             return;
-        // three values, or one for a wrapped DITHER
-        if (steps.dither != 0)
-            draws_ += steps.dither > 0 ? 3 : 1;
+        draws_ += dither_draws(steps.dither);
         if (!overflowed_)
             close(steps, color);
     }
+
+    // A whole tree recorded before, in from at the cursor, taken as the next
+    // primary ray's: copied, and its dither values counted.  The cursor
+    // moves past it.
+    void append_tree(const ray_fold& from, fold_cursor& at);
 
 private:
     struct open_node {
@@ -95,11 +105,9 @@ private:
     std::vector<open_node> open_;
 };
 
-// Where the next tree of a fold starts.
-struct fold_cursor {
-    std::size_t node = 0;
-    std::size_t loss = 0;
-};
+// The cursor moved past the tree it is at; returns the dither values the
+// tree draws when it is replayed.
+int64_t skip_tree(const ray_fold& fold, fold_cursor& at);
 
 // Replays folds; keeps its stack from one tree to the next.
 class fold_replayer {

@@ -90,10 +90,16 @@ void trace_ray(trace_context& ctx, const object& ray, trace_color& color, double
         shade_mirror(ctx, steps, reflected, a, n, p, ray, weight, depth);
         steps.dither = a.dither;
     }
-    // a noise-free trace draws nothing
-    if (ctx.noise_free)
+    // a noise-free trace draws nothing, but its fold keeps the dither open
+    // for the render that colours the ray from it
+    if (ctx.noise_free) {
+        const int16_t dither = steps.dither;
         steps.dither = 0;
-    color = finish_ray_color(steps, transmitted, reflected, ctx.noise_seed);
+        color = finish_ray_color(steps, transmitted, reflected, ctx.noise_seed);
+        steps.dither = dither;
+    } else {
+        color = finish_ray_color(steps, transmitted, reflected, ctx.noise_seed);
+    }
     ctx.fold.close_ray(steps, color);
 }
 

@@ -40,6 +40,7 @@ struct trace_context {
     std::vector<walk_resume> resume;      // where the search goes on after a box's contents
     hierarchy_scratch search_scratch;     // the candidates of a search through the hierarchy
     fold_recorder fold;                   // records the ray trees into a fold, when started
+    fold_replayer replayer;               // colours trees kept from a fold
     // Anti-aliasing (see antialias.h): which pixels get a grid of samples
     // (none without a map), and a trace that adds no dither noise and draws
     // none, for the adaptive form's decision.
