@@ -1,5 +1,7 @@
 // Anti-aliasing: where the samples of a pixel lie, how they are averaged,
 // which pixels the adaptive form supersamples, and the options.
+#include "app/run.h"
+#include "scan/scan.h"
 #include "test_support.h"
 #include "trace/antialias.h"
 
@@ -204,6 +206,72 @@ TEST(AntiAliasing, one_sample_per_pixel_is_the_classic_run_byte_for_byte)
         EXPECT_EQ(aa1.out, classic.out);
         EXPECT_EQ(aa1.err, classic.err);
         EXPECT_EQ(aa1.files, classic.files);
+    }
+}
+
+// The adaptive render colours the pixels of one ray, and the centre samples of
+// odd grids, from the trees its one-ray pass kept; tracing every ray again
+// must give the same bytes, report and faults, on one thread and on several,
+// with every row kept, with only the rows that fit a tiny budget kept, and
+// with the rows' folds too small to hold them.
+TEST(AntiAliasing, colouring_from_the_one_ray_pass_gives_the_bytes_of_tracing_again)
+{
+    const std::string camera = "FILE_NAME P.TGA OBSERVER ( POS ( 0 0.5 -6 ) LOOKAT ( 0 0 0 ) )\n";
+    const std::string dithered_glass_and_mirror =
+        "DEFAULT ( X_RES 23 Y_RES 17 DITHER 9 ) SKY ( ZENITH ( 0 0 1 ) HORIZ ( 1 1 1 ) DITHER 40000 )\n" + camera +
+        "SPHERE ( POS ( -0.8 0 -1 ) RADIUS 1 TRANS ( 0.8 0.8 0.8 ) INDEX 1.5 DENSITY ( 0.3 0.2 0.1 ) DITHER 30 )\n"
+        "SPHERE ( POS ( 0.8 0 1 ) RADIUS 1.5 MIRROR ( 0.6 0.6 0.6 ) DITHER 200 )\n"
+        "LAMP ( POS ( 5 5 -5 ) RADIUS 1 DIST 8 )\n";
+    // glass with INDEX 0 met by samples beside the centres of a middle row
+    const std::string fault_among_the_samples = "DEFAULT ( X_RES 4 Y_RES 6 ASPECT 1 DITHER 5 ) FOC_LENGTH 60\n"
+                                                "OBSERVER ( POS ( 0 0 0 ) LOOKAT ( 0 0 1 ) ) FILE_NAME P.TGA\n"
+                                                "PARALLELOGRAM ( POS ( 0.2 -10 1 ) V1 ( 10 0 0 ) V2 ( 0 20 0 ) "
+                                                "AMB ( 0.6 0.5 0.1 ) )\n"
+                                                "PARALLELOGRAM ( POS ( 0.27 -0.1 0.9 ) V1 ( 0.054 0 0 ) V2 ( 0 0.1 0 ) "
+                                                "TRANS ( 1 1 1 ) INDEX 0 )\n";
+    const struct {
+        const char* what;
+        std::string scene;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"dithered glass and mirror, 3 by 3", dithered_glass_and_mirror, {"-aa", "3", "-aathreshold", "16"}},
+        {"dithered glass and mirror, 2 by 2", dithered_glass_and_mirror, {"-aa", "2", "-aathreshold", "8"}},
+        {"dithered glass and mirror, 4 by 4, every pixel", dithered_glass_and_mirror,
+         {"-aa", "4", "-aathreshold", "0"}},
+        {"dithered glass and mirror, 5 by 5, no pixel", dithered_glass_and_mirror,
+         {"-aa", "5", "-aathreshold", "255"}},
+        {"demo, 3 by 3", testing::read_source_file("scenes/demo.scn"),
+         {"-xres", "40", "-yres", "27", "-aa", "3", "-aathreshold", "12"}},
+        {"dither gallery, 4 by 4", testing::read_source_file("scenes/11_dither.scn"),
+         {"-xres", "40", "-yres", "25", "-aa", "4", "-aathreshold", "20"}},
+        {"a fault among the samples, 3 by 3", fault_among_the_samples, {"-aa", "3", "-aathreshold", "50"}},
+        {"a fault among the samples, 2 by 2", fault_among_the_samples, {"-aa", "2", "-aathreshold", "50"}},
+    };
+    for (const auto& c : cases) {
+        run_options traced_again;
+        traced_again.keep_one_ray_trees = false;
+        const run_result expected = run_scene(c.scene, c.args, traced_again);
+        for (unsigned threads : {1u, 4u}) {
+            struct {
+                const char* what;
+                std::size_t tree_bytes;
+                std::size_t fold_bound;
+            } memories[] = {{"every row kept", 0, default_fold_bound},
+                            {"a few rows kept", 3000, default_fold_bound},
+                            {"rows' folds too small", 0, 64}};
+            for (const auto& m : memories) {
+                const std::string what = std::string(c.what) + ", " + m.what + ", threads " + std::to_string(threads);
+                run_options options;
+                options.threads = threads;
+                options.one_ray_tree_bytes = m.tree_bytes;
+                options.fold_bound = m.fold_bound;
+                const run_result r = run_scene(c.scene, c.args, options);
+                EXPECT_EQ(r.status, expected.status) << what;
+                EXPECT_EQ(r.out, expected.out) << what;
+                EXPECT_EQ(r.err, expected.err) << what;
+                EXPECT_EQ(r.files, expected.files) << what;
+            }
+        }
     }
 }
 
