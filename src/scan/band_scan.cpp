@@ -216,7 +216,7 @@ traced_band trace_band(const global_info& g, const scene_hierarchy* hierarchy, r
     supersample_map pixels(g);
     if (pixels.adaptive()) {
         // the band's own rows keep their trees, as a whole render's do
-        pixels.keep_one_ray_trees(memory_room() / 8, fold_bound, rows.first, rows.end);
+        pixels.keep_one_ray_trees(memory_room() / 8, rows.first, rows.end);
         band.work = trace_band_picture(g, hierarchy, rows, pool, pixels);
         const std::size_t row_bytes = 3 * static_cast<std::size_t>(g.image.x_res);
         for (int row = rows.first; row < rows.end; ++row)

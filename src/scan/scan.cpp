@@ -87,7 +87,7 @@ statistics scan_image(const global_info& g, const scene_hierarchy* hierarchy, im
     // the adaptive form first decides which pixels get a grid of samples
     const auto scan = [&](bool in_order) {
         supersample_map pixels(g);
-        pixels.keep_one_ray_trees(memory.one_ray_trees, memory.fold_bound, from.first_row, g.image.y_res);
+        pixels.keep_one_ray_trees(memory.one_ray_trees, from.first_row, g.image.y_res);
         const std::size_t nesting_depth = pixels.adaptive() ? box_nesting_depth(g.scene.world) : 0;
         stats = decide_supersampling(g, hierarchy, pool, used, nesting_depth, pixels);
         // a render continued counted the picture when it began

@@ -71,10 +71,9 @@ std::size_t one_ray_row::bytes() const
            fold.losses.capacity() * sizeof(density_loss) + pixel_counts.capacity() * sizeof(statistics);
 }
 
-void supersample_map::keep_one_ray_trees(std::size_t budget, std::size_t row_bound, int first, int end)
+void supersample_map::keep_one_ray_trees(std::size_t budget, int first, int end)
 {
     keep_budget_ = budget;
-    row_bound_ = row_bound;
     keep_first_ = first;
     keep_end_ = end;
     kept_.clear();
@@ -112,9 +111,10 @@ void supersample_map::trace_noise_free_row(trace_context& ctx, int row, object& 
     const std::size_t first = 3 * static_cast<std::size_t>(row) * static_cast<std::size_t>(width_);
     // the row's trees kept, while they fit
     std::unique_ptr<one_ray_row> kept;
-    if (row >= keep_first_ && row < keep_end_ && kept_bytes_.load() < keep_budget_) {
+    const std::size_t room = keep_budget_ - std::min(kept_bytes_.load(), keep_budget_);
+    if (row >= keep_first_ && row < keep_end_ && room > 0) {
         kept = std::make_unique<one_ray_row>();
-        ctx.fold.start(kept->fold, std::min(row_bound_, keep_budget_));
+        ctx.fold.start(kept->fold, room);
         if (grid_ % 2 == 0)
             kept->pixel_counts.resize(static_cast<std::size_t>(width_));
     }

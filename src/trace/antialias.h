@@ -90,13 +90,12 @@ public:
     int grid_at(int column, int row) const;
 
     // From now on the noise-free rows from first to end (not included) keep
-    // their trees while all kept fit into budget bytes, each row's into
-    // row_bound: their render colours a pixel of one ray, and the centre
-    // sample of an odd grid, from the tree instead of tracing the ray again.
-    void keep_one_ray_trees(std::size_t budget, std::size_t row_bound, int first, int end);
+    // their trees while all kept fit into budget bytes: their render colours
+    // a pixel of one ray, and the centre sample of an odd grid, from the tree
+    // instead of tracing the ray again.
+    void keep_one_ray_trees(std::size_t budget, int first, int end);
     // The row's kept trees, or null.
     const one_ray_row* one_ray_trees(int row) const;
-    std::size_t kept_bytes() const { return kept_bytes_.load(); }
 
 private:
     bool at_edge(int column, int row) const;
@@ -109,7 +108,6 @@ private:
     std::vector<uint8_t> picture_;   // red, green, blue per pixel, rows from the top
     std::vector<std::unique_ptr<one_ray_row>> kept_;   // per row, null where not kept
     std::size_t keep_budget_ = 0;
-    std::size_t row_bound_ = 0;
     int keep_first_ = 0;
     int keep_end_ = 0;
     std::atomic<std::size_t> kept_bytes_{0};
