@@ -92,6 +92,20 @@ bool supersample_map::reserve(std::size_t bytes)
 
 namespace {
 
+// A noise-free trace, perhaps into a fold, for as long as it lives; the
+// context is back to the plain trace however the row ends.
+struct noise_free_trace {
+    explicit noise_free_trace(trace_context& c) : ctx(c) { ctx.noise_free = true; }
+    noise_free_trace(const noise_free_trace&) = delete;
+    noise_free_trace& operator=(const noise_free_trace&) = delete;
+    ~noise_free_trace()
+    {
+        ctx.noise_free = false;
+        ctx.fold.stop();
+    }
+    trace_context& ctx;
+};
+
 // The work counted while work runs, kept apart and added to ctx's.
 template <class Work> statistics count_apart(trace_context& ctx, Work&& work)
 {
@@ -114,11 +128,9 @@ void supersample_map::trace_noise_free_row(trace_context& ctx, int row, object& 
     const std::size_t room = keep_budget_ - std::min(kept_bytes_.load(), keep_budget_);
     if (row >= keep_first_ && row < keep_end_ && room > 0) {
         kept = std::make_unique<one_ray_row>();
-        ctx.fold.start(kept->fold, room);
         if (grid_ % 2 == 0)
             kept->pixel_counts.resize(static_cast<std::size_t>(width_));
     }
-    ctx.noise_free = true;
     const auto trace_row = [&] {
         for (int column = 0; column < width_; ++column) {
             trace_color color;
@@ -138,11 +150,15 @@ void supersample_map::trace_noise_free_row(trace_context& ctx, int row, object& 
             at[2] = written_byte(color.blue);
         }
     };
-    const statistics counted = count_apart(ctx, trace_row);
-    ctx.noise_free = false;
+    statistics counted;
+    {
+        noise_free_trace noise_free(ctx);
+        if (kept != nullptr)
+            ctx.fold.start(kept->fold, room);
+        counted = count_apart(ctx, trace_row);
+    }
     if (kept == nullptr)
         return;
-    ctx.fold.stop();
     kept->counted = counted;
     if (!ctx.fold.overflowed() && reserve(kept->bytes()))
         kept_[static_cast<std::size_t>(row)] = std::move(kept);
