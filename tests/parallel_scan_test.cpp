@@ -140,10 +140,10 @@ TEST(RowsInFlight, threads_and_wide_rows_stay_within_the_memory_budget)
     constexpr std::size_t gib = std::size_t{1} << 30;
     const std::size_t wide = row_colour_bytes(16000);
     const plan_case cases[] = {
-        // room to spare: four rows a thread, each fold up to its bound
-        {640, 4, gib, 16, fold},
+        // room to spare: sixteen rows a thread, each fold up to its bound
+        {640, 4, gib, 64, fold},
         // a thousand threads: the folds shrink, the rows still fit
-        {640, 1024, gib, 4096, gib / 2 / 4096 / 2},
+        {640, 1024, gib, 16384, gib / 2 / 16384 / 2},
         // wide rows on a thousand threads: fewer rows in flight than threads
         {16000, 1024, 256 * wide, 128, 256 * wide / 2 / 128 / 2},
         // not even one row's colours fit: one row, whose fold is soon cut short

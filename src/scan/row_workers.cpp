@@ -11,7 +11,9 @@ std::size_t row_colour_bytes(std::size_t width) { return 3 * sizeof(int32_t) * w
 
 rows_in_flight plan_rows_in_flight(std::size_t width, unsigned threads, const row_memory& memory)
 {
-    const std::size_t most = 4 * static_cast<std::size_t>(std::max(threads, 1u));
+    // enough rows that a thread held up (by other processes, say) seldom
+    // keeps the others waiting for the writer
+    const std::size_t most = 16 * static_cast<std::size_t>(std::max(threads, 1u));
     const std::size_t window = std::clamp<std::size_t>(memory.budget / 2 / row_colour_bytes(width), 1, most);
     return {static_cast<int>(window), std::min(memory.fold_bound, memory.budget / 2 / window / 2)};
 }
@@ -19,17 +21,15 @@ rows_in_flight plan_rows_in_flight(std::size_t width, unsigned threads, const ro
 row_workers::row_workers(const global_info& g, const scene_hierarchy* hierarchy, thread_pool& pool,
                          std::size_t nesting_depth, const row_memory& memory, const supersample_map* pixels,
                          int first_row, int16_t first_seed)
-    : g_(g), hierarchy_(hierarchy), pool_(pool), nesting_depth_(nesting_depth), pixels_(pixels),
-      most_running_(std::max(pool.size(), 1u)), next_trace_(first_row), next_seed_row_(first_row),
-      next_seed_(first_seed), next_color_(first_row), written_(first_row)
+    : g_(g), width_(g.image.x_res > 0 ? static_cast<std::size_t>(g.image.x_res) : 0), hierarchy_(hierarchy),
+      pool_(pool), nesting_depth_(nesting_depth), pixels_(pixels), most_running_(std::max(pool.size(), 1u)),
+      next_trace_(first_row), next_seed_row_(first_row), next_seed_(first_seed), next_color_(first_row),
+      written_(first_row)
 {
-    const std::size_t width = g.image.x_res > 0 ? static_cast<std::size_t>(g.image.x_res) : 0;
-    const rows_in_flight plan = plan_rows_in_flight(width, most_running_, memory);
+    const rows_in_flight plan = plan_rows_in_flight(width_, most_running_, memory);
     window_ = plan.window;
     fold_bound_ = plan.fold_bound;
-    slots_.reserve(static_cast<std::size_t>(window_));
-    for (int i = 0; i < window_; ++i)
-        slots_.emplace_back(width);
+    slots_.resize(static_cast<std::size_t>(window_));
     std::vector<task> first;
     {
         std::lock_guard<std::mutex> hold(lock_);
@@ -170,6 +170,8 @@ std::unique_ptr<row_workers::tracer> row_workers::take_tracer(std::unique_lock<s
 void row_workers::trace_or_color(tracer& t, task work)
 {
     row_slot& s = slot(work.row);
+    if (s.colors.red.size() != width_)
+        s.colors = row_buffers(width_);
     if (!work.color) {
         // the row's own counts kept apart, for a render that may be continued
         const statistics before = t.ctx.stats;
@@ -224,9 +226,16 @@ void row_workers::run(task work)
         more = tasks_to_start();
         if (running_ == 0)
             ended_.notify_all();
-        row_ready_.notify_all();
+        // the writer is woken only when the row it waits for can be written
+        if (writer_may_go_on())
+            row_ready_.notify_one();
     }
     start(more);
+}
+
+bool row_workers::writer_may_go_on()
+{
+    return written_ < g_.image.y_res && (fault_.row() <= written_ || slot(written_).at == stage::colored);
 }
 
 } // namespace lumivex

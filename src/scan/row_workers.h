@@ -29,7 +29,7 @@ struct row_memory {
 };
 
 // The rows in flight at most for rows of width pixels on threads threads, and
-// the bound of each one's fold: four rows a thread and memory.fold_bound,
+// the bound of each one's fold: sixteen rows a thread and memory.fold_bound,
 // unless that would pass the budget.  Half the budget holds the rows'
 // colours, the other half their folds (a fold's storage may grow to twice
 // what it holds before it is cut short).  At least one row.
@@ -84,8 +84,10 @@ public:
 private:
     enum class stage { free, tracing, traced, seeded, coloring, colored };
 
+    // A slot's colours are sized by the first job that uses it, on its own
+    // thread, so that the scan starts without making every slot first.
     struct row_slot {
-        explicit row_slot(std::size_t width) : colors(width) {}
+        row_slot() : colors(0) {}
         stage at = stage::free;
         folded_row traced;
         statistics counted{};   // what tracing the row counted
@@ -113,6 +115,7 @@ private:
     bool take_task(task& next);
     void seed_traced_rows();
     void pass_colored_rows();
+    bool writer_may_go_on();
     std::vector<task> tasks_to_start();
     std::unique_ptr<tracer> take_tracer(std::unique_lock<std::mutex>& hold);
 
@@ -122,6 +125,7 @@ private:
     void stop_all();
 
     const global_info& g_;
+    const std::size_t width_;
     const scene_hierarchy* const hierarchy_;
     thread_pool& pool_;
     const std::size_t nesting_depth_;
