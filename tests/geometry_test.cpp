@@ -21,7 +21,7 @@ TEST(SphereIntersect, takes_the_nearer_root_beyond_the_epsilon)
     const object& ball = s.sphere({0, 0, 0}, 2);
     struct {
         vector origin, direction;
-        int16_t hit;
+        bool hit;
         double t;
     } cases[] = {
         {{0, 0, -10}, {0, 0, 1}, 1, 8},    // from outside: the near side
@@ -110,7 +110,7 @@ TEST(BboxIntersect, slab_test_cases)
     struct {
         const char* what;
         vector origin, direction;
-        int16_t hit;
+        bool hit;
     } cases[] = {
         {"straight through", {0, 0, -5}, {0, 0, 1}, 1},
         {"origin inside", {0, 0, 0}, {1, 1, 1}, 1},

@@ -73,7 +73,7 @@ struct inclusion_case {
     int16_t type;
     vector radii;   // RING only
     double x, y;
-    int16_t hit;
+    bool hit;
 };
 
 TEST(FlatInclusion, edges_and_circles_belong_to_the_shape)
@@ -139,7 +139,7 @@ TEST(FlatPlaneStep, rays_parallel_within_the_threshold_miss)
     const object& square = flat(s, PARALLELOGRAM, {-10, -10, 0}, {20, 0, 0}, {0, 20, 0});
     struct {
         double dz;
-        int16_t hit;
+        bool hit;
     } cases[] = {{0.001, 1}, {-0.001, 1}, {0.0009, 0}, {-0.0009, 0}, {0.0, 0}};
     for (const auto& c : cases) {
         double t = 0;

@@ -47,7 +47,7 @@ struct intersect_case {
     surface f;
     clip_box box;
     vector origin, direction;
-    int16_t hit;
+    bool hit;
     double t;
 };
 

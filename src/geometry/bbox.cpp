@@ -46,7 +46,7 @@ void widen_box(vector& lower, vector& upper, const vector& lo, const vector& hi)
     if (hi.z > upper.z) upper.z = hi.z;
 }
 
-int16_t bbox_intersect(const object& ray, const object& box, double& t)
+bool bbox_intersect(const object& ray, const object& box, double& t)
 {
     t = 10.0;
     if (ray.type != RAY)
@@ -56,11 +56,11 @@ int16_t bbox_intersect(const object& ray, const object& box, double& t)
 
     slab sx, sy, sz;
     if (!slab_interval(ray.loc.x, ray.vect1.x, box.lower.x, box.upper.x, sx))
-        return 0;
+        return false;
     if (!slab_interval(ray.loc.y, ray.vect1.y, box.lower.y, box.upper.y, sy))
-        return 0;
+        return false;
     if (!slab_interval(ray.loc.z, ray.vect1.z, box.lower.z, box.upper.z, sz))
-        return 0;
+        return false;
 
     // largest entry and smallest exit, found in the order x, y, z
     double last_enter = sx.enter;
@@ -75,8 +75,8 @@ int16_t bbox_intersect(const object& ray, const object& box, double& t)
         first_leave = sz.leave;
 
     if (first_leave < 0.0)
-        return 0;
-    return first_leave >= last_enter ? 1 : 0;
+        return false;
+    return first_leave >= last_enter;
 }
 
 void bbox_extent(vector& lower, vector& upper, const object& box)

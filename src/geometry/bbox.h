@@ -10,7 +10,7 @@ struct search_box;
 
 // 1 when the ray meets the box; the distance is always set to 10.0, which
 // only has to exceed the hit epsilon.
-int16_t bbox_intersect(const object& ray, const object& box, double& t);
+bool bbox_intersect(const object& ray, const object& box, double& t);
 void bbox_extent(vector& lower, vector& upper, const object& box);
 
 // Widens the box lower..upper to take in lo on its lower side and hi on its

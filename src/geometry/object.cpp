@@ -17,7 +17,7 @@ namespace {
 
 // The entries for an operation that a kind does not support.
 [[noreturn]] void unsupported() { fatal_error(error::unsupported_operation); }
-int16_t trap_intersect(const object&, const object&, double&) { unsupported(); }
+bool trap_intersect(const object&, const object&, double&) { unsupported(); }
 void trap_normal(vector&, const object&, const vector&) { unsupported(); }
 void trap_extent(vector&, vector&, const object&) { unsupported(); }
 void trap_surface_pos(const object&, const vector&, double&, double&, bool) { unsupported(); }

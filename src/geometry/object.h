@@ -108,7 +108,7 @@ constexpr double no_hit_distance = 1e15;    // no hit yet; the unbounded box cor
 // One row of type_ops.  surface_pos's flag asks the flat kinds for raw
 // coefficients (true) or lengths along the edges (false).
 struct type_operations {
-    int16_t (*intersect)(const object& ray, const object& obj, double& t);
+    bool (*intersect)(const object& ray, const object& obj, double& t);
     void (*normal)(vector& out, const object& obj, const vector& point);
     void (*extent)(vector& lower, vector& upper, const object& obj);
     void (*surface_pos)(const object& obj, const vector& point, double& u, double& v, bool raw);

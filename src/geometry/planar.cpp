@@ -42,37 +42,34 @@ void enclose(vector& lower, vector& upper, const vector& corner)
 
 } // namespace
 
-int16_t parallelogram_intersect(const object& ray, const object& shape, double& t)
+bool parallelogram_intersect(const object& ray, const object& shape, double& t)
 {
     if (ray.type != RAY)
         fatal_error(error::parallelogram_intersect_not_ray);
     if (shape.type != PARALLELOGRAM)
         fatal_error(error::parallelogram_intersect_not_parallelogram);
     double u, v;
-    return plane_point(ray, shape, t, u, v) && inside_parallelogram(u, v) ? 1 : 0;
+    return plane_point(ray, shape, t, u, v) && inside_parallelogram(u, v);
 }
 
-int16_t triangle_intersect(const object& ray, const object& shape, double& t)
+bool triangle_intersect(const object& ray, const object& shape, double& t)
 {
     if (ray.type != RAY)
         fatal_error(error::triangle_intersect_not_ray);
     if (!is_triangle(shape))
         fatal_error(error::triangle_intersect_not_triangle);
     double u, v;
-    return plane_point(ray, shape, t, u, v) && inside_triangle(u, v) ? 1 : 0;
+    return plane_point(ray, shape, t, u, v) && inside_triangle(u, v);
 }
 
-int16_t ring_intersect(const object& ray, const object& shape, double& t)
+bool ring_intersect(const object& ray, const object& shape, double& t)
 {
     if (ray.type != RAY)
         fatal_error(error::ring_intersect_not_ray);
     if (shape.type != RING)
         fatal_error(error::ring_intersect_not_ring);
     double u, v;
-    return plane_point(ray, shape, t, u, v) &&
-                   inside_ring(ring_inner_radius(shape), ring_outer_radius(shape), u, v)
-               ? 1
-               : 0;
+    return plane_point(ray, shape, t, u, v) && inside_ring(ring_inner_radius(shape), ring_outer_radius(shape), u, v);
 }
 
 void planar_coords(const object& shape, const vector& point, double& u, double& v, bool raw)

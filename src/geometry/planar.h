@@ -22,10 +22,10 @@ struct search_box;
 
 // A hit means the ray's line meets the shape: the distance may be 0.001 or
 // less, or negative for a shape behind the origin; the search filters it.
-int16_t parallelogram_intersect(const object& ray, const object& shape, double& t);
+bool parallelogram_intersect(const object& ray, const object& shape, double& t);
 // Serves TRIANGLE and SMOOTH_TRIANGLE alike.
-int16_t triangle_intersect(const object& ray, const object& shape, double& t);
-int16_t ring_intersect(const object& ray, const object& shape, double& t);
+bool triangle_intersect(const object& ray, const object& shape, double& t);
+bool ring_intersect(const object& ray, const object& shape, double& t);
 
 // The point's coordinates in the (vect1, vect2) basis: the raw coefficients u
 // and v when raw is nonzero, else the distances u·|vect1| and v·|vect2|.

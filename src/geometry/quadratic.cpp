@@ -84,7 +84,7 @@ void from_surface_frame(const vector& src, vector& dst, double pre_a, double pre
     dst.z = first.sine * x1 + first.cosine * z1;
 }
 
-int16_t quadratic_intersect(const object& ray, const object& quadric, double& t)
+bool quadratic_intersect(const object& ray, const object& quadric, double& t)
 {
     if (ray.type != RAY)
         fatal_error(error::quadratic_intersect_not_ray);
@@ -113,14 +113,14 @@ int16_t quadratic_intersect(const object& ray, const object& quadric, double& t)
     // a double root (disc = 0) is a tangent hit
     const double disc = b * b - 4.0 * a * c;
     if (disc < 0.0)
-        return 0;
+        return false;
 
     // both roots, unordered (when a < 0 the first is the smaller); without a
     // t² term the line meets the surface once, or not at all
     double t2;
     if (a == 0.0) {
         if (b == 0.0)
-            return 0;
+            return false;
         t = -c / b;
         t2 = t;
     } else {
@@ -140,12 +140,12 @@ int16_t quadratic_intersect(const object& ray, const object& quadric, double& t)
 
     // the smaller of the roots left beyond the epsilon
     if (!(t > hit_epsilon) && !(t2 > hit_epsilon))
-        return 0;
+        return false;
     if (!(t > hit_epsilon))
         t = t2;
     if (t > t2 && t2 > hit_epsilon)
         t = t2;
-    return 1;
+    return true;
 }
 
 void quadratic_normal(vector& out, const object& quadric, const vector& point)

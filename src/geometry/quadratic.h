@@ -18,7 +18,7 @@ struct search_box;
 
 // The smaller of the roots that lie in the box and beyond 0.001; a tangent
 // ray (a double root) hits.
-int16_t quadratic_intersect(const object& ray, const object& quadric, double& t);
+bool quadratic_intersect(const object& ray, const object& quadric, double& t);
 
 // The unit gradient at a hit point, towards increasing A·x² + B·y² + C·z² − D.
 void quadratic_normal(vector& out, const object& quadric, const vector& point);

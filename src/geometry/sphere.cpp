@@ -7,14 +7,14 @@
 
 namespace lumivex {
 
-int16_t sphere_intersect(const object& ray, const object& sphere, double& t)
+bool sphere_intersect(const object& ray, const object& sphere, double& t)
 {
     if (ray.type != RAY)
         fatal_error(error::sphere_intersect_not_ray);
     if (sphere.type != SPHERE && sphere.type != LAMP)
         fatal_error(error::sphere_intersect_not_sphere);
 
-    return sphere_roots(ray, sphere_terms{sphere.loc, sphere.pre_k}, t) ? 1 : 0;
+    return sphere_roots(ray, sphere_terms{sphere.loc, sphere.pre_k}, t);
 }
 
 void sphere_normal(vector& out, const object& sphere, const vector& point)

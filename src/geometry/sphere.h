@@ -14,7 +14,7 @@ namespace lumivex {
 
 struct search_box;
 
-int16_t sphere_intersect(const object& ray, const object& sphere, double& t);
+bool sphere_intersect(const object& ray, const object& sphere, double& t);
 
 // What a sphere's test reads of it: the centre and the radius squared.
 struct sphere_terms {

@@ -25,15 +25,15 @@ void dim_filter(light_filter& filter, const color_info& trans);
 // an intersect test.  True for a hit beyond the epsilon, at t.
 inline bool record_hit(trace_context& ctx, const object& o, const object& ray, double& t)
 {
-    int16_t hit = type_ops[o.type].intersect(ray, o, t);
-    if (hit != 0 && o.remove != nullptr) {
+    bool hit = type_ops[o.type].intersect(ray, o, t);
+    if (hit && o.remove != nullptr) {
         vector point;
         ray_point(point, ray, t);
         if (pattern_match(ctx, o, o.remove, point, nullptr, 1.0, 1.0))
-            hit = 0;
+            hit = false;
     }
     ctx.stats.stat_intersect_tests++;
-    return hit != 0 && t > hit_epsilon;
+    return hit && t > hit_epsilon;
 }
 
 // An object hit beyond the epsilon at t, taken as every search takes it: a
