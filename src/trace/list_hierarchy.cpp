@@ -295,10 +295,17 @@ Summary sum_in_pieces(const build_task& task, const parallel_jobs& run_jobs, Fil
     return whole;
 }
 
-// One node of the build: its box, then a leaf of its items, or a split into
-// two new nodes whose tasks are pushed.
-void build_node(node_store& out, std::vector<build_item>& items, const build_task& task,
-                std::vector<build_task>& tasks, const parallel_jobs& run_jobs)
+// What the build makes of one node: its box and flags, and either a leaf of
+// its items or a split of them at middle.
+struct node_plan {
+    hierarchy_node node;
+    bool leaf = false;
+    std::size_t middle = 0;
+};
+
+// One node of the build decided, its items partitioned about its split: the
+// task's own items are all it reads and moves.
+node_plan plan_node(std::vector<build_item>& items, const build_task& task, const parallel_jobs& run_jobs)
 {
     const item_summary summary = sum_in_pieces<item_summary>(
         task, run_jobs, [&](item_summary& part, std::size_t from, std::size_t to) {
@@ -328,14 +335,8 @@ void build_node(node_store& out, std::vector<build_item>& items, const build_tas
     const double leaf_cost = box.area() * static_cast<double>(n);
     const bool make_leaf = n <= leaf_size || task.depth >= deepest_node ||
                            ((split.axis < 0 || split.cost + box.area() >= leaf_cost) && n <= largest_leaf);
-    if (make_leaf) {
-        node.first = static_cast<uint32_t>(out.leaf_records.size());
-        node.count = static_cast<uint32_t>(n);
-        for (std::size_t i = task.begin; i < task.end; ++i)
-            out.leaf_records.push_back(items[i].position);
-        out.nodes[task.node] = node;
-        return;
-    }
+    if (make_leaf)
+        return {node, true, 0};
     // split at the chosen bin boundary, or in halves when every centre coincides
     std::size_t middle;
     if (split.axis >= 0) {
@@ -347,20 +348,42 @@ void build_node(node_store& out, std::vector<build_item>& items, const build_tas
     } else {
         middle = task.begin + n / 2;
     }
+    return {node, false, middle};
+}
+
+// The planned node into the store: a leaf with its list positions, or an
+// inner node with two new ones, whose tasks are pushed.
+void place_node(node_store& out, const std::vector<build_item>& items, const build_task& task, const node_plan& plan,
+                std::vector<build_task>& tasks)
+{
+    hierarchy_node node = plan.node;
+    if (plan.leaf) {
+        node.first = static_cast<uint32_t>(out.leaf_records.size());
+        node.count = static_cast<uint32_t>(task.end - task.begin);
+        for (std::size_t i = task.begin; i < task.end; ++i)
+            out.leaf_records.push_back(items[i].position);
+        out.nodes[task.node] = node;
+        return;
+    }
     node.first = static_cast<uint32_t>(out.nodes.size());
     node.count = 0;
     out.nodes[task.node] = node;
     out.nodes.emplace_back();
     out.nodes.emplace_back();
-    tasks.push_back({node.first, task.begin, middle, task.depth + 1});
-    tasks.push_back({node.first + 1, middle, task.end, task.depth + 1});
+    tasks.push_back({node.first, task.begin, plan.middle, task.depth + 1});
+    tasks.push_back({node.first + 1, plan.middle, task.end, task.depth + 1});
+}
+
+void build_node(node_store& out, std::vector<build_item>& items, const build_task& task,
+                std::vector<build_task>& tasks, const parallel_jobs& run_jobs)
+{
+    place_node(out, items, task, plan_node(items, task, run_jobs), tasks);
 }
 
 // The part of the hierarchy below the task, as a store of its own, whose
-// room the caller has made.
+// room and root node the caller has made.
 void build_part(node_store& out, std::vector<build_item>& items, const build_task& root)
 {
-    out.nodes.emplace_back();
     std::vector<build_task> tasks{{0, root.begin, root.end, root.depth}};
     while (!tasks.empty()) {
         const build_task task = tasks.back();
@@ -389,34 +412,57 @@ void splice_part(node_store& whole, const node_store& part, uint32_t at_node)
 constexpr std::size_t part_size_divisor = 64;
 constexpr std::size_t smallest_part = 4096;
 
-// A binned surface area hierarchy over the items.  The top nodes are built
-// one by one, their items summed up in pieces side by side, until the parts
-// below them are small; then the parts are built side by side.  Each node
-// depends only on its own items, so the tree is the same however the work is
-// shared: only where a part's nodes lie in the array changes, which no
-// search can see (the candidates are sorted into list order).
+// The top of a large hierarchy, level by level, down to the parts of at most
+// part_limit items below it, which are returned.  The root's items are
+// summed up in pieces side by side; the nodes of each later level are
+// decided side by side, one a job, each partitioning its own items, and then
+// placed in the store in the level's order.
+std::vector<build_task> build_top(node_store& whole, std::vector<build_item>& items, std::size_t part_limit,
+                                  const parallel_jobs& run_jobs)
+{
+    std::vector<build_task> level{{0, 0, items.size(), 0}};
+    std::vector<build_task> parts;
+    while (!level.empty()) {
+        std::vector<build_task> own;
+        for (const build_task& task : level)
+            (task.end - task.begin <= part_limit ? parts : own).push_back(task);
+        std::vector<node_plan> plans(own.size());
+        if (own.size() == 1)
+            plans[0] = plan_node(items, own[0], run_jobs);
+        else
+            run_jobs(own.size(), [&](std::size_t i) { plans[i] = plan_node(items, own[i], run_jobs_in_turn); });
+        std::vector<build_task> next;
+        for (std::size_t i = 0; i < own.size(); ++i)
+            place_node(whole, items, own[i], plans[i], next);
+        level = std::move(next);
+    }
+    return parts;
+}
+
+// A binned surface area hierarchy over the items.  A short list is built node
+// by node; a long one has its top built level by level, then the parts
+// below it side by side.  Each node depends only on its own items, so the
+// tree is the same however the work is shared: only where a part's nodes lie
+// in the array changes, which no search can see (the candidates are sorted
+// into list order).
 node_store build_nodes(std::vector<build_item>&& items, const parallel_jobs& run_jobs)
 {
     const std::size_t part_limit = std::max(items.size() / part_size_divisor, smallest_part);
     node_store whole;
     whole.nodes.reserve(2 * items.size());
     whole.nodes.emplace_back();
-    std::vector<build_task> tasks{{0, 0, items.size(), 0}};
-    std::vector<build_task> parts;
-    while (!tasks.empty()) {
-        const build_task task = tasks.back();
-        tasks.pop_back();
-        if (task.end - task.begin <= part_limit && items.size() > part_limit)
-            parts.push_back(task);
-        else
-            build_node(whole, items, task, tasks, run_jobs);
+    if (items.size() <= part_limit) {
+        build_part(whole, items, {0, 0, items.size(), 0});
+        return whole;
     }
+    const std::vector<build_task> parts = build_top(whole, items, part_limit, run_jobs);
     // each part's room is made here, not on the threads that fill it: what a
     // thread takes stays with its own heap after it is let go
     std::vector<node_store> built(parts.size());
     for (std::size_t i = 0; i < parts.size(); ++i) {
         built[i].nodes.reserve(2 * (parts[i].end - parts[i].begin));
         built[i].leaf_records.reserve(parts[i].end - parts[i].begin);
+        built[i].nodes.emplace_back();
     }
     run_jobs(parts.size(), [&](std::size_t i) { build_part(built[i], items, parts[i]); });
     // the items are done with, and each part is let go once it is in place,
@@ -512,34 +558,51 @@ void build_wide_nodes(scene_list& list, const node_store& tree)
 
 // The compact copies of the list's plain spheres; none at all for a list
 // without them, such as a mesh.
-void copy_plain_spheres(scene_list& list)
+// Records are taken in pieces of this many, side by side.
+constexpr std::size_t record_piece = 32768;
+
+// job(k, begin, end) for the pieces of n records, side by side; a single
+// piece on the calling thread.
+template <class Job>
+void for_record_pieces(std::size_t n, const parallel_jobs& run_jobs, Job job)
+{
+    const std::size_t pieces = (n + record_piece - 1) / record_piece;
+    auto piece = [&](std::size_t k) { job(k, k * record_piece, std::min(n, (k + 1) * record_piece)); };
+    if (pieces == 1)
+        piece(0);
+    else
+        run_jobs(pieces, piece);
+}
+
+void copy_plain_spheres(scene_list& list, const parallel_jobs& run_jobs)
 {
     auto plain = [](const object* o) { return o->type == SPHERE && o->remove == nullptr; };
     if (std::none_of(list.records.begin(), list.records.end(), plain))
         return;
     list.plain_sphere.assign(list.records.size(), 0);
     list.spheres.assign(list.records.size(), sphere_terms{{0.0, 0.0, 0.0}, 0.0});
-    for (std::size_t i = 0; i < list.records.size(); ++i) {
-        const object& o = *list.records[i];
-        if (plain(&o)) {
-            list.plain_sphere[i] = 1;
-            list.spheres[i] = {o.loc, o.pre_k};
+    for_record_pieces(list.records.size(), run_jobs, [&](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const object& o = *list.records[i];
+            if (plain(&o)) {
+                list.plain_sphere[i] = 1;
+                list.spheres[i] = {o.loc, o.pre_k};
+            }
         }
-    }
+    });
 }
 
 // The hierarchy of one long list: records with a box go into the nodes, the
 // others are tested by every search.
-void build_list_hierarchy(scene_list& list, const parallel_jobs& run_jobs)
+// The build's items of the records from begin to end, in list order; the
+// positions of those no box can bound go to unbounded.
+void make_items(const scene_list& list, std::size_t begin, std::size_t end, std::vector<build_item>& items,
+                std::vector<uint32_t>& unbounded)
 {
-    copy_plain_spheres(list);
-    list.in_order = false;
-    std::vector<build_item> items;
-    items.reserve(list.records.size());
-    for (std::size_t i = 0; i < list.records.size(); ++i) {
+    for (std::size_t i = begin; i < end; ++i) {
         search_box box;
         if (!record_bounds(*list.records[i], box)) {
-            list.always_tested.push_back(static_cast<uint32_t>(i));
+            unbounded.push_back(static_cast<uint32_t>(i));
             continue;
         }
         pad(box);
@@ -553,6 +616,37 @@ void build_list_hierarchy(scene_list& list, const parallel_jobs& run_jobs)
         item.is_box = box.is_box;
         items.push_back(item);
     }
+}
+
+// The items of every record of the list, made in pieces side by side and
+// joined in list order, as are the records tested by every search.
+std::vector<build_item> list_items(scene_list& list, const parallel_jobs& run_jobs)
+{
+    const std::size_t n = list.records.size();
+    const std::size_t pieces = (n + record_piece - 1) / record_piece;
+    // the room of each piece is made here, not on the threads that fill it
+    std::vector<std::vector<build_item>> piece_items(pieces);
+    std::vector<std::vector<uint32_t>> piece_unbounded(pieces);
+    for (std::vector<build_item>& items : piece_items)
+        items.reserve(record_piece);
+    for_record_pieces(n, run_jobs, [&](std::size_t k, std::size_t begin, std::size_t end) {
+        make_items(list, begin, end, piece_items[k], piece_unbounded[k]);
+    });
+    std::vector<build_item> items;
+    items.reserve(n);
+    for (std::size_t k = 0; k < pieces; ++k) {
+        items.insert(items.end(), piece_items[k].begin(), piece_items[k].end());
+        piece_items[k] = std::vector<build_item>{};
+        list.always_tested.insert(list.always_tested.end(), piece_unbounded[k].begin(), piece_unbounded[k].end());
+    }
+    return items;
+}
+
+void build_list_hierarchy(scene_list& list, const parallel_jobs& run_jobs)
+{
+    copy_plain_spheres(list, run_jobs);
+    list.in_order = false;
+    std::vector<build_item> items = list_items(list, run_jobs);
     if (items.empty())
         return;
     // each stage's input is let go before the next is laid out
