@@ -30,10 +30,10 @@ row_workers::row_workers(const global_info& g, const scene_hierarchy* hierarchy,
     window_ = plan.window;
     fold_bound_ = plan.fold_bound;
     slots_.resize(static_cast<std::size_t>(window_));
-    std::vector<task> first;
+    unsigned first = 0;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        first = tasks_to_start();
+        first = jobs_to_start();
     }
     start(first);
 }
@@ -56,16 +56,24 @@ row_workers::row_summary row_workers::summary(int row)
 
 void row_workers::release(int row)
 {
-    std::vector<task> more;
+    unsigned more = 0;
     {
         std::lock_guard<std::mutex> hold(lock_);
         slot(row).at = stage::free;
         written_ = row + 1;
-        // one more row fits into the window
-        more = tasks_to_start();
+        ++released_;
+        // one more row fits into the window; while the writer goes straight on
+        // to the next row, the rows freed are handed out a batch at a time,
+        // so that waking threads does not hold the writer up row by row
+        if (!writer_may_go_on() || released_ >= release_batch()) {
+            released_ = 0;
+            more = jobs_to_start();
+        }
     }
     start(more);
 }
+
+int row_workers::release_batch() const { return std::clamp(window_ / 8, 1, static_cast<int>(most_running_)); }
 
 void row_workers::raise_fault()
 {
@@ -99,34 +107,44 @@ bool row_workers::take_task(task& next)
     if (next_color_ < next_seed_row_ && next_color_ < limit) {
         next = {next_color_++, true};
         pass_colored_rows();
-        return true;
-    }
-    if (next_trace_ < limit && next_trace_ < written_ + window_) {
+    } else if (next_trace_ < limit && next_trace_ < written_ + window_) {
         next = {next_trace_++, false};
-        return true;
+    } else {
+        return false;
     }
-    return false;
+    slot(next.row).at = next.color ? stage::coloring : stage::tracing;
+    return true;
 }
 
-// The work that may start now, one job a thread at most.
-std::vector<row_workers::task> row_workers::tasks_to_start()
+// The tasks that may start now, or a few more (some of the rows to colour
+// may be coloured already): never fewer.
+unsigned row_workers::tasks_waiting() const
 {
-    std::vector<task> tasks;
-    task next;
-    while (running_ < most_running_ && take_task(next)) {
-        slot(next.row).at = next.color ? stage::coloring : stage::tracing;
-        ++running_;
-        tasks.push_back(next);
-    }
-    return tasks;
+    if (stopping_)
+        return 0;
+    const int limit = row_limit();
+    const int to_color = std::min(next_seed_row_, limit) - next_color_;
+    const int to_trace = std::min(limit, written_ + window_) - next_trace_;
+    return static_cast<unsigned>(std::max(to_color, 0) + std::max(to_trace, 0));
 }
 
-void row_workers::start(const std::vector<task>& tasks)
+// The jobs to start now: one a task waiting, one a thread at most.
+unsigned row_workers::jobs_to_start()
 {
-    for (const task& t : tasks)
+    const unsigned jobs = std::min(most_running_ - running_, tasks_waiting());
+    running_ += jobs;
+    return jobs;
+}
+
+// A job takes its task when it runs, not when it is queued: a thread that
+// comes late to its job leaves the rows the writer needs first to the
+// threads already running.
+void row_workers::start(unsigned jobs)
+{
+    for (unsigned i = 0; i < jobs; ++i)
         // a pool with every thread held does the work here
-        if (!pool_.offer([this, t] { run(t); }))
-            run(t);
+        if (!pool_.offer([this] { run(); }))
+            run();
 }
 
 // The seeds of the rows whose rows above are all traced, in order.
@@ -192,14 +210,20 @@ void row_workers::trace_or_color(tracer& t, task work)
     }
 }
 
-// One job: the task, then whatever it made possible.
-void row_workers::run(task work)
+// One job: the most pressing task, then jobs for whatever it made possible.
+void row_workers::run()
 {
+    task work;
     std::unique_ptr<tracer> t;
     bool done = false;
     try {
         {
             std::unique_lock<std::mutex> hold(lock_);
+            // the task was taken by a job that ran first
+            if (!take_task(work)) {
+                job_ended();
+                return;
+            }
             t = take_tracer(hold);
         }
         trace_or_color(*t, work);
@@ -211,7 +235,7 @@ void row_workers::run(task work)
         // the first fault in row order stops the scan there
         fault_.record(work.row);
     }
-    std::vector<task> more;
+    unsigned more = 0;
     {
         std::lock_guard<std::mutex> hold(lock_);
         if (done && work.color) {
@@ -222,15 +246,19 @@ void row_workers::run(task work)
         }
         if (t != nullptr)
             idle_tracers_.push_back(std::move(t));
-        --running_;
-        more = tasks_to_start();
-        if (running_ == 0)
-            ended_.notify_all();
+        job_ended();
+        more = jobs_to_start();
         // the writer is woken only when the row it waits for can be written
         if (writer_may_go_on())
             row_ready_.notify_one();
     }
     start(more);
+}
+
+void row_workers::job_ended()
+{
+    if (--running_ == 0)
+        ended_.notify_all();
 }
 
 bool row_workers::writer_may_go_on()

@@ -113,14 +113,17 @@ private:
     row_slot& slot(int row) { return slots_[static_cast<std::size_t>(row % window_)]; }
     int row_limit() const { return fault_.row() < g_.image.y_res ? fault_.row() : g_.image.y_res; }
     bool take_task(task& next);
+    unsigned tasks_waiting() const;
+    unsigned jobs_to_start();
+    void job_ended();
+    int release_batch() const;
     void seed_traced_rows();
     void pass_colored_rows();
     bool writer_may_go_on();
-    std::vector<task> tasks_to_start();
     std::unique_ptr<tracer> take_tracer(std::unique_lock<std::mutex>& hold);
 
-    void start(const std::vector<task>& tasks);
-    void run(task t);
+    void start(unsigned jobs);
+    void run();
     void trace_or_color(tracer& t, task work);
     void stop_all();
 
@@ -144,6 +147,7 @@ private:
     int16_t next_seed_;       // that row's seed, once the rows above it are traced
     int next_color_;          // the next seeded row to colour
     int written_;
+    int released_ = 0;        // rows freed since jobs were last started for them
     bool stopping_ = false;
     first_fault fault_;
     statistics stats_{};
