@@ -299,6 +299,12 @@ std::vector<refusal_case> refusal_cases()
              b.resize(b.size() - 1);
          },
          842, "part-2.lvxband: the band file is cut short"},
+        {"two bands spoiled, read side by side: the first given is named",
+         [](file_map& files, std::vector<std::string>&) {
+             files["part-4.lvxband"] += "x";
+             files["part-2.lvxband"].resize(10);
+         },
+         842, "part-2.lvxband: the band file is cut short"},
         {"a band cut short in its header",
          [](file_map& files, std::vector<std::string>&) { files["part-2.lvxband"].resize(10); }, 842,
          "part-2.lvxband: the band file is cut short"},

@@ -3,11 +3,8 @@
 #include "base/report.h"
 #include "image/output_file.h"
 #include "scan/band_scan.h"
-#include "scan/worker_threads.h"
 #include "trace/antialias.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <fstream>
@@ -143,30 +140,23 @@ statistics write_band(const global_info& g, const scene_hierarchy* hierarchy, co
 }
 
 std::vector<band_contents> read_band_files(const std::vector<const char*>& paths, const char* program_version,
-                                           unsigned threads, farm_place& place)
+                                           thread_pool& pool, farm_place& place)
 {
-    // the files read and checked on threads; the first refusal in their order is the one reported
+    // the files read and checked as jobs, one a file; the first refusal in
+    // their order is the one reported
     struct file_read {
         band_contents band;
         farm_place place;
         std::exception_ptr fault;
     };
     std::vector<file_read> files(paths.size());
-    std::atomic<std::size_t> next{0};
-    const auto read_files = [&] {
-        for (std::size_t i = next++; i < paths.size(); i = next++) {
-            try {
-                files[i].band = read_one_band(paths[i], program_version, files[i].place);
-            } catch (...) {
-                files[i].fault = std::current_exception();
-            }
+    pool.run_indexed(paths.size(), [&](std::size_t i) {
+        try {
+            files[i].band = read_one_band(paths[i], program_version, files[i].place);
+        } catch (...) {
+            files[i].fault = std::current_exception();
         }
-    };
-    worker_threads readers;
-    const unsigned wanted = static_cast<unsigned>(std::min<std::size_t>(threads, paths.size()));
-    if (wanted <= 1 || readers.start(wanted, read_files) == 0)
-        read_files();
-    readers.join();
+    });
     for (file_read& f : files)
         if (f.fault) {
             place = f.place;

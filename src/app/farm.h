@@ -56,10 +56,10 @@ statistics write_band(const global_info& g, const scene_hierarchy* hierarchy, co
 
 // The band files of one job, checked: readable, whole, of this program's
 // format and version, one scene and one set of options, every band once.
-// The files are read on up to threads threads; the first refusal in their
+// The files are read as jobs on the run's pool; the first refusal in their
 // order is fatal and names the file.
 std::vector<band_contents> read_band_files(const std::vector<const char*>& paths, const char* program_version,
-                                           unsigned threads, farm_place& place);
+                                           thread_pool& pool, farm_place& place);
 
 // Colours the job's rows into image (already open); returns the counts of
 // the whole render, those of one process.

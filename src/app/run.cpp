@@ -130,8 +130,10 @@ const scene_hierarchy* set_up_scene(run_state& run, std::istream& scene, int arg
     view_setup(g.view, g.image);
     prepare_pass(g.scene.world);
     // the run's one pool, for the hierarchy's build, the rows and a PNG's
-    // compression, as many threads as the scan uses
-    thread_pool& pool = run.pool.emplace(scan_threads(g.image, thread_count(run, options)));
+    // compression, as many threads as the scan uses; a merge made it before
+    if (!run.pool)
+        run.pool.emplace(scan_threads(g.image, thread_count(run, options)));
+    thread_pool& pool = *run.pool;
     // long lists get a hierarchy, which changes the speed of a search, never its answer
     const scene_hierarchy* hierarchy = nullptr;
     if (options.hierarchy && !run.command.plain_walk) {
@@ -198,8 +200,10 @@ void band_sequence(run_state& run, std::istream& scene, int argc, const char* co
 void merge_sequence(run_state& run, int argc, const char* const* argv, std::ostream& out, std::ostream& err,
                     const run_options& options)
 {
-    const std::vector<band_contents> bands =
-        read_band_files(run.command.band_paths, version, farm_settings(run, options).threads, run.farm);
+    // the run's one pool, made before the scene is known to read the band
+    // files that carry it: as many threads as -threads and the CPU mask give
+    run.pool.emplace(thread_count(run, options));
+    const std::vector<band_contents> bands = read_band_files(run.command.band_paths, version, *run.pool, run.farm);
     std::vector<const char*> job_argv{argc > 0 ? argv[0] : options.program};
     for (const std::string& option : bands.front().options)
         job_argv.push_back(option.c_str());
