@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace lumivex {
 
@@ -17,5 +18,19 @@ struct statistics {
 
     void add(const statistics& other);
 };
+
+// Every counter, in the order of the fields, for code that treats them alike.
+using statistics_counter = int64_t statistics::*;
+inline constexpr statistics_counter all_counters[] = {
+    &statistics::stat_object_hits,    &statistics::stat_primary_rays,    &statistics::stat_lamp_rays,
+    &statistics::stat_secondary_rays, &statistics::stat_bbox_hits,       &statistics::stat_intersect_tests,
+    &statistics::stat_pattern_checks};
+
+// Counters packed small, for keeping many of them (a pixel's, say): each a
+// number of seven bits a byte, the low ones first, so that a count below 128
+// takes one byte.  unpack_counters reads what pack_counters appended and
+// moves at past it.
+void pack_counters(std::vector<uint8_t>& out, const statistics& s);
+statistics unpack_counters(const uint8_t*& at);
 
 } // namespace lumivex

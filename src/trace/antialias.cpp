@@ -68,7 +68,7 @@ supersample_map::supersample_map(const global_info& g)
 std::size_t one_ray_row::bytes() const
 {
     return sizeof(one_ray_row) + fold.nodes.capacity() * sizeof(fold_node) +
-           fold.losses.capacity() * sizeof(density_loss) + pixel_counts.capacity() * sizeof(statistics);
+           fold.losses.capacity() * sizeof(density_loss) + pixel_counts.capacity();
 }
 
 void supersample_map::keep_one_ray_trees(std::size_t budget, int first, int end)
@@ -126,11 +126,8 @@ void supersample_map::trace_noise_free_row(trace_context& ctx, int row, object& 
     // the row's trees kept, while they fit
     std::unique_ptr<one_ray_row> kept;
     const std::size_t room = keep_budget_ - std::min(kept_bytes_.load(), keep_budget_);
-    if (row >= keep_first_ && row < keep_end_ && room > 0) {
+    if (row >= keep_first_ && row < keep_end_ && room > 0)
         kept = std::make_unique<one_ray_row>();
-        if (grid_ % 2 == 0)
-            kept->pixel_counts.resize(static_cast<std::size_t>(width_));
-    }
     const auto trace_row = [&] {
         for (int column = 0; column < width_; ++column) {
             trace_color color;
@@ -141,7 +138,7 @@ void supersample_map::trace_noise_free_row(trace_context& ctx, int row, object& 
             };
             // an edge of an even grid takes no tree: the render leaves out its share
             if (kept != nullptr && grid_ % 2 == 0)
-                kept->pixel_counts[static_cast<std::size_t>(column)] = count_apart(ctx, trace_one);
+                pack_counters(kept->pixel_counts, count_apart(ctx, trace_one));
             else
                 trace_one();
             uint8_t* at = &picture_[first + 3 * static_cast<std::size_t>(column)];
@@ -160,6 +157,10 @@ void supersample_map::trace_noise_free_row(trace_context& ctx, int row, object& 
     if (kept == nullptr)
         return;
     kept->counted = counted;
+    // kept for the whole pass: no room left over from growing
+    kept->fold.nodes.shrink_to_fit();
+    kept->fold.losses.shrink_to_fit();
+    kept->pixel_counts.shrink_to_fit();
     if (!ctx.fold.overflowed() && reserve(kept->bytes()))
         kept_[static_cast<std::size_t>(row)] = std::move(kept);
 }
@@ -220,9 +221,13 @@ kept_trees::kept_trees(const supersample_map* pixels, int row)
         taken_ = row_->counted;
         return;
     }
-    for (std::size_t column = 0; column < row_->pixel_counts.size(); ++column)
-        if (pixels->grid_at(static_cast<int>(column), row) == 1)
-            taken_.add(row_->pixel_counts[column]);
+    const uint8_t* at = row_->pixel_counts.data();
+    const uint8_t* const end = at + row_->pixel_counts.size();
+    for (int column = 0; at != end; ++column) {
+        const statistics share = unpack_counters(at);
+        if (pixels->grid_at(column, row) == 1)
+            taken_.add(share);
+    }
 }
 
 trace_color kept_trees::take(trace_context& ctx)

@@ -56,7 +56,7 @@ private:
 struct one_ray_row {
     ray_fold fold;
     statistics counted{};                   // the row's rays
-    std::vector<statistics> pixel_counts;   // with an even grid, each pixel's share
+    std::vector<uint8_t> pixel_counts;      // with an even grid, each pixel's share, packed
     std::size_t bytes() const;
 };
 
