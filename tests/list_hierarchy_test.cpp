@@ -525,9 +525,37 @@ void expect_same_tree(const scene_list& a, uint32_t at_a, const scene_list& b, u
     }
 }
 
+// Below the wide node at: every lane's box holds the boxes of the lanes of
+// its wide node, and each leaf's entries are counted in seen.
+void expect_sound_tree(const scene_list& list, uint32_t at, std::vector<int>& seen)
+{
+    const wide_node& w = list.wide[at];
+    for (int lane = 0; lane < wide_lanes; ++lane) {
+        if (w.count[lane] != 0) {
+            for (uint32_t k = 0; k < w.count[lane]; ++k)
+                seen.at(list.leaf_records.at(w.child[lane] + k))++;
+            continue;
+        }
+        if (!(w.lower[0][lane] <= w.upper[0][lane]))
+            continue;
+        const wide_node& below = list.wide.at(w.child[lane]);
+        for (int inner = 0; inner < wide_lanes; ++inner) {
+            for (int axis = 0; axis < 3; ++axis) {
+                if (below.lower[axis][inner] <= below.upper[axis][inner]) {
+                    ASSERT_TRUE(w.lower[axis][lane] <= below.lower[axis][inner] &&
+                                below.upper[axis][inner] <= w.upper[axis][lane]);
+                }
+            }
+        }
+        expect_sound_tree(list, w.child[lane], seen);
+    }
+}
+
 // A list long enough that its build shares out both the summing of its top
-// nodes and the parts below them: built in turn, with its jobs run
-// backwards, and on threads, it is the same tree.
+// nodes and the parts below them, and lays out its wide nodes in subtrees
+// side by side: every record but the unbounded one is in exactly one leaf,
+// and built in turn, with its jobs run backwards, and on threads, it is the
+// same tree.
 TEST(ListHierarchy, a_build_shared_out_in_any_order_gives_the_same_tree)
 {
     dice d(77);
@@ -537,6 +565,12 @@ TEST(ListHierarchy, a_build_shared_out_in_any_order_gives_the_same_tree)
     const prepared_scene scene(text);
     const scene_list& in_turn = scene.hierarchy.lists[0];
     ASSERT_FALSE(in_turn.wide.empty());
+    std::vector<int> seen(in_turn.records.size());
+    expect_sound_tree(in_turn, 0, seen);
+    // the list runs from the last record given to the first
+    EXPECT_EQ(in_turn.always_tested, std::vector<uint32_t>{70000});
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 70000);
+    EXPECT_EQ(seen.back(), 0);
     const parallel_jobs backwards = [](std::size_t count, const std::function<void(std::size_t)>& job) {
         for (std::size_t i = count; i-- > 0;)
             job(i);

@@ -108,7 +108,7 @@ private:
 
     std::streambuf* input_;
     // characters taken from the stream and not read yet
-    static constexpr std::streamsize chunk_size = 4096;
+    static constexpr std::streamsize chunk_size = 65536;
     char chunk_[chunk_size];
     const char* chunk_next_ = chunk_;
     const char* chunk_end_ = chunk_;

@@ -508,56 +508,120 @@ int wide_lanes_of(const node_store& tree, uint32_t node, uint32_t lanes[wide_lan
     return used;
 }
 
-// The binary tree laid out four boxes wide: one wide node for the root,
-// then for each inner lane its own, built in turn.
-void build_wide_nodes(scene_list& list, const node_store& tree)
+// A wide node still to be laid out: its place and the binary node it stands for.
+struct pending_wide {
+    uint32_t wide;
+    uint32_t node;
+};
+
+// The wide node for at.node, into wide[at.wide]; its inner lanes take the
+// places from next_wide on, in lane order, and are pushed onto todo.
+void lay_out_wide_node(std::vector<wide_node>& wide, const node_store& tree, const pending_wide& at,
+                       uint32_t& next_wide, std::vector<pending_wide>& todo)
 {
-    struct pending {
-        uint32_t wide;
-        uint32_t node;
-    };
-    list.wide.reserve(tree.nodes.size() / (wide_lanes - 1) + 1);
-    list.wide.emplace_back();
-    std::vector<pending> todo{{0, 0}};
+    uint32_t lanes[wide_lanes];
+    const int used = wide_lanes_of(tree, at.node, lanes);
+    wide_node w;
+    for (int lane = 0; lane < wide_lanes; ++lane) {
+        for (int a = 0; a < 3; ++a) {
+            w.lower[a][lane] = std::numeric_limits<float>::infinity();
+            w.upper[a][lane] = -std::numeric_limits<float>::infinity();
+        }
+        w.child[lane] = 0;
+        w.count[lane] = 0;
+        w.whole_line[lane] = 0;
+        w.holds_boxes[lane] = 0;
+    }
+    for (int lane = 0; lane < used; ++lane) {
+        const hierarchy_node& c = tree.nodes[lanes[lane]];
+        for (int a = 0; a < 3; ++a) {
+            w.lower[a][lane] = c.lower[a];
+            w.upper[a][lane] = c.upper[a];
+        }
+        w.whole_line[lane] = c.whole_line;
+        w.holds_boxes[lane] = c.holds_boxes;
+        w.count[lane] = c.count;
+        if (c.count != 0) {
+            w.child[lane] = c.first;
+        } else {
+            w.child[lane] = next_wide++;
+            todo.push_back({w.child[lane], lanes[lane]});
+        }
+    }
+    wide[at.wide] = w;
+}
+
+// Every wide node below the pending ones, laid out depth first from todo;
+// new ones take the places from next_wide on.
+void lay_out_wide_subtrees(std::vector<wide_node>& wide, const node_store& tree, std::vector<pending_wide> todo,
+                           uint32_t next_wide)
+{
     while (!todo.empty()) {
-        const pending at = todo.back();
+        const pending_wide at = todo.back();
         todo.pop_back();
-        uint32_t lanes[wide_lanes];
-        const int used = wide_lanes_of(tree, at.node, lanes);
-        wide_node w;
-        for (int lane = 0; lane < wide_lanes; ++lane) {
-            for (int a = 0; a < 3; ++a) {
-                w.lower[a][lane] = std::numeric_limits<float>::infinity();
-                w.upper[a][lane] = -std::numeric_limits<float>::infinity();
-            }
-            w.child[lane] = 0;
-            w.count[lane] = 0;
-            w.whole_line[lane] = 0;
-            w.holds_boxes[lane] = 0;
-        }
-        for (int lane = 0; lane < used; ++lane) {
-            const hierarchy_node& c = tree.nodes[lanes[lane]];
-            for (int a = 0; a < 3; ++a) {
-                w.lower[a][lane] = c.lower[a];
-                w.upper[a][lane] = c.upper[a];
-            }
-            w.whole_line[lane] = c.whole_line;
-            w.holds_boxes[lane] = c.holds_boxes;
-            w.count[lane] = c.count;
-            if (c.count != 0) {
-                w.child[lane] = c.first;
-            } else {
-                w.child[lane] = static_cast<uint32_t>(list.wide.size());
-                list.wide.emplace_back();
-                todo.push_back({w.child[lane], lanes[lane]});
-            }
-        }
-        list.wide[at.wide] = w;
+        lay_out_wide_node(wide, tree, at, next_wide, todo);
     }
 }
 
-// The compact copies of the list's plain spheres; none at all for a list
-// without them, such as a mesh.
+// How many wide nodes the binary node's subtree is laid out in.
+uint32_t wide_nodes_below(const node_store& tree, uint32_t node)
+{
+    uint32_t count = 0;
+    std::vector<uint32_t> todo{node};
+    while (!todo.empty()) {
+        const uint32_t at = todo.back();
+        todo.pop_back();
+        ++count;
+        uint32_t lanes[wide_lanes];
+        const int used = wide_lanes_of(tree, at, lanes);
+        for (int lane = 0; lane < used; ++lane)
+            if (tree.nodes[lanes[lane]].count == 0)
+                todo.push_back(lanes[lane]);
+    }
+    return count;
+}
+
+// A tree of at least this many binary nodes is laid out in subtrees side by
+// side, at least this many of them.
+constexpr std::size_t wide_nodes_side_by_side = 16384;
+constexpr std::size_t wide_subtrees = 64;
+
+// The binary tree laid out four boxes wide: one wide node for the root, then
+// for each inner lane its own.  A large tree has its top laid out breadth
+// first until it has subtrees enough below it; each subtree's wide nodes are
+// counted, side by side, so that it has its own run of places, and then laid
+// out there, side by side.
+void build_wide_nodes(scene_list& list, const node_store& tree, const parallel_jobs& run_jobs)
+{
+    std::vector<pending_wide> todo{{0, 0}};
+    uint32_t next_wide = 1;
+    if (tree.nodes.size() < wide_nodes_side_by_side) {
+        list.wide.resize(wide_nodes_below(tree, 0));
+        lay_out_wide_subtrees(list.wide, tree, std::move(todo), next_wide);
+        return;
+    }
+    std::vector<wide_node> top(1);
+    std::size_t laid_out = 0;
+    while (laid_out < todo.size() && todo.size() - laid_out < wide_subtrees) {
+        // a copy: laying the node out pushes onto todo
+        const pending_wide at = todo[laid_out++];
+        top.resize(next_wide + wide_lanes);
+        lay_out_wide_node(top, tree, at, next_wide, todo);
+    }
+    const std::vector<pending_wide> subtrees(todo.begin() + static_cast<std::ptrdiff_t>(laid_out), todo.end());
+    std::vector<uint32_t> first_place(subtrees.size());
+    run_jobs(subtrees.size(), [&](std::size_t k) { first_place[k] = wide_nodes_below(tree, subtrees[k].node) - 1; });
+    for (uint32_t& place : first_place) {
+        const uint32_t count = place;
+        place = next_wide;
+        next_wide += count;
+    }
+    list.wide.resize(next_wide);
+    std::copy(top.begin(), top.begin() + static_cast<std::ptrdiff_t>(laid_out), list.wide.begin());
+    run_jobs(subtrees.size(),
+             [&](std::size_t k) { lay_out_wide_subtrees(list.wide, tree, {subtrees[k]}, first_place[k]); });
+}
+
 // Records are taken in pieces of this many, side by side.
 constexpr std::size_t record_piece = 32768;
 
@@ -651,7 +715,7 @@ void build_list_hierarchy(scene_list& list, const parallel_jobs& run_jobs)
         return;
     // each stage's input is let go before the next is laid out
     node_store tree = build_nodes(std::move(items), run_jobs);
-    build_wide_nodes(list, tree);
+    build_wide_nodes(list, tree, run_jobs);
     list.leaf_records = std::move(tree.leaf_records);
 }
 
