@@ -55,13 +55,22 @@ std::string random_scene(unsigned seed)
         }
         s << ' ' << finish << hole << " )\n";
     };
-    // runs of one kind, broken by boxes and by other kinds
+    // runs of one kind, broken by boxes and by other kinds; a box may hold
+    // another, with runs before and after it
     for (int group = 0; group < 8; ++group) {
         const bool boxed = pick(3) == 0;
         if (boxed)
             s << "BEGIN_BBOX\n";
         for (int i = pick(20); i >= 0; --i)
             shape();
+        if (boxed && pick(2) == 0) {
+            s << "BEGIN_BBOX\n";
+            for (int i = pick(6) + 1; i >= 0; --i)
+                shape();
+            s << "END_BBOX\n";
+            for (int i = pick(4); i >= 0; --i)
+                shape();
+        }
         if (boxed)
             s << "END_BBOX\n";
     }
@@ -81,10 +90,13 @@ std::string random_scene(unsigned seed)
 void expect_same_as_plain_walk(const std::string& what, const std::string& scene,
                                const std::vector<std::string>& args, int status = 0)
 {
-    run_options plain;
+    // without a hierarchy every list is walked, the world's long ones too
+    run_options packed_walk;
+    packed_walk.hierarchy = false;
+    run_options plain = packed_walk;
     plain.packed_runs = false;
     const run_result walked = run_scene(scene, args, plain);
-    const run_result packed = run_scene(scene, args, run_options{});
+    const run_result packed = run_scene(scene, args, packed_walk);
     EXPECT_EQ(walked.status, status) << what << "\n" << walked.out;
     EXPECT_EQ(packed.status, walked.status) << what;
     EXPECT_EQ(packed.out, walked.out) << what;

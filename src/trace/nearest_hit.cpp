@@ -43,49 +43,41 @@ const object* nearest_hit(trace_context& ctx, const object* list, const object& 
     // shared record walk: the contents of a box the ray misses are skipped,
     // a shadow ray stops at the first opaque caster, and the resume stack is
     // the context's own, sized once so that no search allocates.  A packed
-    // run of one kind is tested in one loop, with the same results: stop is
-    // the next place of the list walked where a run, or a box holding runs,
-    // starts, and at the record of its own.
-    const run_stop* stop = h != nullptr ? h->runs.first_stop(list) : nullptr;
-    const object* at = stop != nullptr ? stop->record : nullptr;
-    const run_stop* contents = nullptr;   // the first stop inside the box met next
+    // run of one kind is tested in one loop, with the same results: run is
+    // the next run of the list walked, and at its first record.
+    const packed_runs* runs = h != nullptr ? &h->runs : nullptr;
+    const packed_run* run = runs != nullptr ? runs->first_run(list) : nullptr;
+    const object* at = run != nullptr ? run->head() : nullptr;
     const object* o = list;
     for (;;) {
         if (o == nullptr) {
             if (ctx.resume.empty())
                 break;
             o = ctx.resume.back().next;
-            stop = ctx.resume.back().stop;
-            at = stop != nullptr ? stop->record : nullptr;
+            run = ctx.resume.back().run;
+            at = run != nullptr ? run->head() : nullptr;
             ctx.resume.pop_back();
             continue;
         }
         if (o == at) {
-            const run_stop& here = *stop;
-            stop = here.next;
-            at = stop != nullptr ? stop->record : nullptr;
-            if (here.run == nullptr) {
-                contents = here.contents;
-            } else {
-                if (search_packed_run(ctx, *here.run, ray, dist, shadow, filter))
-                    return ctx.hit_object;
-                o = here.run->after;
-                continue;
-            }
+            if (search_packed_run(ctx, *run, ray, dist, shadow, filter))
+                return ctx.hit_object;
+            o = run->after;
+            run = run->next;
+            at = run != nullptr ? run->head() : nullptr;
+            continue;
         }
         double t = 0.0;
         if (!record_hit(ctx, *o, ray, t)) {
-            contents = nullptr;
             o = o->next;
             continue;
         }
         if (o->type == BBOX) {
             ctx.stats.stat_bbox_hits++;
-            ctx.resume.push_back({o->next, stop});
+            ctx.resume.push_back({o->next, run});
             o = o->child;
-            stop = contents;
-            at = stop != nullptr ? stop->record : nullptr;
-            contents = nullptr;
+            run = runs != nullptr ? runs->contents_run(o) : nullptr;
+            at = run != nullptr ? run->head() : nullptr;
             continue;
         }
         ctx.stats.stat_object_hits++;

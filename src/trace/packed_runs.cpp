@@ -4,6 +4,7 @@
 #include "trace/nearest_hit.h"
 #include "trace/trace_context.h"
 
+#include <unordered_set>
 #include <utility>
 
 namespace lumivex {
@@ -50,61 +51,58 @@ struct run_counts {
 
 packed_runs::packed_runs(const object* world) : world_(world)
 {
-    // every list, the contents of each box before the list that holds it;
-    // a list met twice is packed once
-    std::unordered_map<const object*, const run_stop*> first_stop_of;
-    std::vector<std::pair<const object*, bool>> pending;   // a list, and whether its boxes are queued
+    // every list: the world, then the contents of each box met, each once
+    std::vector<const object*> lists;
+    std::unordered_set<const object*> seen;
+    std::vector<list_entry> contents;
     if (world != nullptr)
-        pending.emplace_back(world, false);
-    while (!pending.empty()) {
-        auto& [first, queued] = pending.back();
-        const object* list = first;
-        if (first_stop_of.contains(list)) {
-            pending.pop_back();
-        } else if (!queued) {
-            queued = true;
-            for (const object* o = list; o != nullptr; o = o->next)
-                if (o->child != nullptr && !first_stop_of.contains(o->child))
-                    pending.emplace_back(o->child, false);
-        } else {
-            pending.pop_back();
-            first_stop_of.emplace(list, stops_of(list, first_stop_of));
+        lists.push_back(world);
+    while (!lists.empty()) {
+        const object* first = lists.back();
+        lists.pop_back();
+        if (!seen.insert(first).second)
+            continue;
+        packed_run* last = nullptr;
+        for (const object* o = first; o != nullptr;) {
+            if (o->child != nullptr)
+                lists.push_back(o->child);
+            if (!packable(*o)) {
+                o = o->next;
+                continue;
+            }
+            packed_run run = run_from(o);
+            o = run.after;
+            // a lone object gains nothing from a loop of its own
+            if (run.objects.size() < 2)
+                continue;
+            packed_run& added = runs_.emplace_back(std::move(run));
+            if (last != nullptr)
+                last->next = &added;
+            else if (first == world)
+                world_first_ = &added;
+            else
+                contents.push_back({first, &added});
+            last = &added;
         }
     }
-    if (world != nullptr)
-        world_first_ = first_stop_of.at(world);
+    index_contents(contents);
 }
 
-// The stops of the list from first, chained; its boxes' contents are done.
-const run_stop* packed_runs::stops_of(const object* first,
-                                      const std::unordered_map<const object*, const run_stop*>& contents_first)
+void packed_runs::index_contents(const std::vector<list_entry>& lists)
 {
-    const run_stop* head = nullptr;
-    run_stop* last = nullptr;
-    auto chain = [&](const run_stop& stop) {
-        run_stop& added = stops_.emplace_back(stop);
-        (last == nullptr ? head : last->next) = &added;
-        last = &added;
-    };
-    for (const object* o = first; o != nullptr;) {
-        if (o->child != nullptr) {
-            if (const run_stop* contents = contents_first.at(o->child); contents != nullptr)
-                chain({o, nullptr, contents, nullptr});
-            o = o->next;
-            continue;
-        }
-        if (!packable(*o)) {
-            o = o->next;
-            continue;
-        }
-        packed_run run = run_from(o);
-        o = run.after;
-        // a lone object gains nothing from a loop of its own
-        if (run.objects.size() < 2)
-            continue;
-        chain({run.head(), &runs_.emplace_back(std::move(run)), nullptr, nullptr});
+    if (lists.empty())
+        return;
+    std::size_t size = 4;
+    while (size < 2 * lists.size())
+        size *= 2;
+    table_.assign(size, list_entry{});
+    mask_ = size - 1;
+    for (const list_entry& e : lists) {
+        std::size_t slot = slot_of(e.first);
+        while (table_[slot].first != nullptr)
+            slot = (slot + 1) & mask_;
+        table_[slot] = e;
     }
-    return head;
 }
 
 bool search_packed_run(trace_context& ctx, const packed_run& run, const object& ray, double& dist,

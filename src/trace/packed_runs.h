@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <unordered_map>
 #include <vector>
 
 namespace lumivex {
@@ -25,25 +24,17 @@ struct packed_run {
     int16_t kind = type_none;
     std::vector<const object*> objects;   // its records, the first one its head
     const object* after = nullptr;        // the record after the run in its list
+    const packed_run* next = nullptr;     // the next run of the same list, or none
     sphere_run spheres;                   // SPHERE
     flat_run flats;                       // the flat kinds
 
     const object* head() const { return objects.front(); }
 };
 
-// A place in a list where the walk leaves its record-by-record test: the
-// head of a run, or a box whose contents hold runs (at any depth).  The stops
-// of a list are chained in list order, so that a walk compares each record
-// it reaches with one pointer, the record of its next stop.
-struct run_stop {
-    const object* record = nullptr;
-    const packed_run* run = nullptr;        // the run that starts here, or none for a box
-    const run_stop* contents = nullptr;     // a box's: the first stop of its contents
-    const run_stop* next = nullptr;         // the next stop of the same list, or none
-};
-
-// Every run of the scene and the stops that lead to them; the records are
-// left as they are.
+// Every run of the scene, chained list by list in list order, so that a walk
+// compares each record it reaches with one pointer, the head of the next run
+// of its list.  The records are left as they are: a list's first run is
+// found from the list's first record.
 class packed_runs {
 public:
     packed_runs() = default;
@@ -52,18 +43,43 @@ public:
 
     bool empty() const { return runs_.empty(); }
 
-    // The first stop of a search that starts at list: the world's, or none
-    // (a list walked without its runs gives the same answer, more slowly).
-    const run_stop* first_stop(const object* list) const { return list == world_ ? world_first_ : nullptr; }
+    // The first run of the world, when list is the world; else none (a list
+    // walked without its runs gives the same answer, more slowly).
+    const packed_run* first_run(const object* list) const { return list == world_ ? world_first_ : nullptr; }
+
+    // The first run of a box's contents, which start at first; or none.
+    const packed_run* contents_run(const object* first) const
+    {
+        if (table_.empty())
+            return nullptr;
+        for (std::size_t slot = slot_of(first);; slot = (slot + 1) & mask_) {
+            const list_entry& e = table_[slot];
+            if (e.first == first || e.first == nullptr)
+                return e.run;
+        }
+    }
 
 private:
-    const run_stop* stops_of(const object* first,
-                             const std::unordered_map<const object*, const run_stop*>& contents_first);
+    // A list's first record and its first run; open addressing on the
+    // record's address, at most half full, so that a box whose contents
+    // have no run finds an empty slot at once.
+    struct list_entry {
+        const object* first = nullptr;
+        const packed_run* run = nullptr;
+    };
+
+    std::size_t slot_of(const object* first) const
+    {
+        const auto address = reinterpret_cast<std::uintptr_t>(first);
+        return static_cast<std::size_t>((address >> 4) * 0x9E3779B97F4A7C15ULL >> 32) & mask_;
+    }
+    void index_contents(const std::vector<list_entry>& lists);
 
     std::deque<packed_run> runs_;
-    std::deque<run_stop> stops_;
+    std::vector<list_entry> table_;
+    std::size_t mask_ = 0;
     const object* world_ = nullptr;
-    const run_stop* world_first_ = nullptr;
+    const packed_run* world_first_ = nullptr;
 };
 
 // Tests the run's objects in order, exactly as the record-by-record walk of

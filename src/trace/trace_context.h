@@ -14,13 +14,13 @@
 namespace lumivex {
 
 class supersample_map;
-struct run_stop;
+struct packed_run;
 
 // Where the walk goes on after a box's contents: the record after the box,
-// and the next stop of its list (packed_runs.h).
+// and the next packed run of its list (packed_runs.h).
 struct walk_resume {
     const object* next;
-    const run_stop* stop;
+    const packed_run* run;
 };
 
 struct trace_context {
