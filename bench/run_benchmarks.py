@@ -17,10 +17,18 @@ against one ray per pixel (the same table ends the default run).
 
 With --large, times instead the grid of 144 spheres at 2560x1600 and 10 000
 spheres in one list at 1280x800, on one CPU (the process's affinity mask holds
-one) and on every CPU."""
+one) and on every CPU.
+
+With --scaling and --before TREE, renders the grid of 144 spheres (or the
+scene file given with --scene) at 2560x1600 with both versions, in turn: one
+thread on one CPU, and a thread for every CPU; it prints the medians of the
+whole process's wall time and processor seconds, the speed-up of every CPU
+over one, and the load average around the table; it fails when the two
+versions disagree on any byte of the report or image."""
 import argparse
 import os
 import re
+import resource
 import shutil
 import statistics
 import subprocess
@@ -77,11 +85,17 @@ def main():
     parser.add_argument("--lists-only", action="store_true", help="only the before and after table")
     parser.add_argument("--large", action="store_true", help="only the two large scenes, on one CPU and on all")
     parser.add_argument("--aa", action="store_true", help="only the showcase's anti-aliasing table")
+    parser.add_argument("--scaling", action="store_true", help="one CPU against all, before and after")
+    parser.add_argument("--scene", help="the scene file of --scaling")
     args = parser.parse_args()
     program = os.path.abspath(args.program)
     runs = int(os.environ.get("LUMIVEX_BENCH_RUNS", "5"))
     if args.large:
         return time_large_scenes(program, max(1, runs // 5))
+    if args.scaling:
+        if not args.before:
+            raise SystemExit("--scaling needs --before TREE")
+        return scaling_table(os.path.abspath(args.before), program, runs, args.scene)
     if args.aa:
         return antialiasing_table(program, runs)
     if not args.lists_only:
@@ -150,6 +164,43 @@ def time_large_scenes(program, runs):
                 primary = report_number(report, "Primary")
                 print(f"{name:<24} {width:>5}x{height:<4} {len(cpus):>5} {wall:>8.3f} {primary / wall:>12.0f} "
                       f"{peak_column(peaks)}")
+
+
+def scaling_table(before_tree, after_program, runs, scene_path=None):
+    """One thread on one CPU against a thread for every CPU, before and after
+    in turn, at 2560x1600: whole-process wall time and processor seconds."""
+    scene = open(scene_path).read() if scene_path else bench_scenes.close_sphere_grid(12, 12)
+    every_cpu = sorted(os.sched_getaffinity(0))
+    forms = {"1": (["-threads", "1"], [every_cpu[min(3, len(every_cpu) - 1)]]),
+             "all": (["-threads", str(len(every_cpu))], every_cpu)}
+    programs = {"before": os.path.join(before_tree, "build", "lumivex"), "after": after_program}
+    walls = {(v, f): [] for v in programs for f in forms}
+    cpu_seconds = {(v, f): [] for v in programs for f in forms}
+    outputs = {}
+    loads = [os.getloadavg()[0]]
+    with tempfile.TemporaryDirectory() as workdir:
+        image = os.path.join(workdir, "scaling.tga")
+        for _ in range(runs):
+            for form, (options, cpus) in forms.items():
+                for version, program in programs.items():
+                    used = resource.getrusage(resource.RUSAGE_CHILDREN)
+                    wall, _, report = run_once(program, scene, 2560, 1600, workdir,
+                                               options=options + ["-o", image], cpus=cpus)
+                    now = resource.getrusage(resource.RUSAGE_CHILDREN)
+                    walls[version, form].append(wall)
+                    cpu_seconds[version, form].append(now.ru_utime + now.ru_stime - used.ru_utime - used.ru_stime)
+                    outputs[version, form] = (report.replace(image, ""), open(image, "rb").read())
+            loads.append(os.getloadavg()[0])
+    print(f"grid at 2560x1600, {len(every_cpu)} CPUs, {runs} runs each, load average "
+          f"{min(loads):.1f} to {max(loads):.1f}")
+    print(f"{'version':<8} {'1 CPU s':>8} {'CPU s':>7} {'all CPUs s':>11} {'CPU s':>7} {'speed-up':>9}")
+    for version in programs:
+        one = statistics.median(walls[version, "1"])
+        every = statistics.median(walls[version, "all"])
+        print(f"{version:<8} {one:>8.3f} {statistics.median(cpu_seconds[version, '1']):>7.2f} {every:>11.3f} "
+              f"{statistics.median(cpu_seconds[version, 'all']):>7.2f} {one / every:>8.1f}x")
+    if len(set(outputs.values())) != 1:
+        raise SystemExit("the versions or the thread counts disagree on the report or the image")
 
 
 def peak_column(peaks):

@@ -11,7 +11,9 @@
 # scripts/bench.sh BEFORE_TREE also builds an earlier version's source tree
 # (for instance one unpacked from `git archive main` outside the work tree)
 # and renders long lists of objects with both, side by side, one thread and
-# all threads, checking that they give the same bytes.
+# all threads, checking that they give the same bytes.  With --scaling
+# BEFORE_TREE [SCENE], it builds both and times one CPU against all of them
+# on the grid at 2560x1600 (or SCENE), before and after in turn.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DLUMIVEX_TESTS=OFF -DLUMIVEX_BENCH=ON >/dev/null
@@ -22,6 +24,11 @@ fi
 if [ "${1:-}" = "--farm" ]; then
     shift
     exec bench/farm_bench.sh build-bench/lumivex "$@"
+fi
+if [ "${1:-}" = "--scaling" ]; then
+    cmake -S "$2" -B "$2/build" -DCMAKE_BUILD_TYPE=Release -DLUMIVEX_TESTS=OFF -DLUMIVEX_BENCH=OFF >/dev/null
+    cmake --build "$2/build" -j "$(nproc)" >/dev/null
+    exec python3 bench/run_benchmarks.py --scaling --before "$2" ${3:+--scene "$3"} build-bench/lumivex
 fi
 if [ "${1:-}" = "--aa" ]; then
     exec python3 bench/run_benchmarks.py --aa build-bench/lumivex
