@@ -105,16 +105,22 @@ bool row_workers::take_task(task& next)
         return false;
     const int limit = row_limit();
     if (next_color_ < next_seed_row_ && next_color_ < limit) {
-        next = {next_color_++, true};
+        next = {next_color_++, true, 0};
         pass_colored_rows();
     } else if (next_trace_ < limit && next_trace_ < written_ + window_) {
-        next = {next_trace_++, false};
+        next = {next_trace_++, false, trace_bound()};
     } else {
         return false;
     }
     slot(next.row).at = next.color ? stage::coloring : stage::tracing;
     return true;
 }
+
+// A row is traced into its fold unless the rows traced last drew no dither
+// value: one like them most likely draws none either, and then needs no fold
+// (its colours are its own); one that does draw after all is traced again
+// from its seed, as a row whose fold outgrew its bound is.
+std::size_t row_workers::trace_bound() const { return rows_without_draws_ >= 2 ? 0 : fold_bound_; }
 
 // The tasks that may start now, or a few more (some of the rows to colour
 // may be coloured already): never fewer.
@@ -194,7 +200,7 @@ void row_workers::trace_or_color(tracer& t, task work)
         // the row's own counts kept apart, for a render that may be continued
         const statistics before = t.ctx.stats;
         t.ctx.stats = {};
-        trace_row_fold(t.ctx, work.row, t.ray, fold_bound_, s.traced, &s.colors);
+        trace_row_fold(t.ctx, work.row, t.ray, work.fold_bound, s.traced, &s.colors);
         s.counted = t.ctx.stats;
         t.ctx.stats = before;
         t.ctx.stats.add(s.counted);
@@ -242,6 +248,7 @@ void row_workers::run()
             slot(work.row).at = stage::colored;
         } else if (done) {
             slot(work.row).at = stage::traced;
+            rows_without_draws_ = slot(work.row).traced.draws == 0 ? rows_without_draws_ + 1 : 0;
             seed_traced_rows();
         }
         if (t != nullptr)

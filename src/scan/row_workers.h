@@ -95,10 +95,12 @@ private:
         row_buffers colors;
     };
 
-    // One piece of work: a row to trace or to colour.
+    // One piece of work: a row to trace, into a fold of at most fold_bound
+    // bytes, or to colour.
     struct task {
         int row;
         bool color;
+        std::size_t fold_bound;
     };
 
     // What a job traces with, handed from job to job.
@@ -113,6 +115,7 @@ private:
     row_slot& slot(int row) { return slots_[static_cast<std::size_t>(row % window_)]; }
     int row_limit() const { return fault_.row() < g_.image.y_res ? fault_.row() : g_.image.y_res; }
     bool take_task(task& next);
+    std::size_t trace_bound() const;
     unsigned tasks_waiting() const;
     unsigned jobs_to_start();
     void job_ended();
@@ -148,6 +151,7 @@ private:
     int next_color_;          // the next seeded row to colour
     int written_;
     int released_ = 0;        // rows freed since jobs were last started for them
+    int rows_without_draws_ = 0;   // the rows traced last, one after another, that drew no dither value
     bool stopping_ = false;
     first_fault fault_;
     statistics stats_{};
