@@ -2,6 +2,7 @@
 // hierarchy over them, and whole renders at 1920 by 1080 on one CPU and on
 // all of them.
 #include "app/run.h"
+#include "bench_reading.h"
 #include "bench_scenes.h"
 #include "geometry/bbox.h"
 #include "geometry/object.h"
@@ -38,15 +39,8 @@ void BM_read_mesh(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
     const std::string& text = mesh_text(n);
-    for (auto _ : state) {
-        lumivex::global_info g;
-        lumivex::set_defaults(g);
-        lumivex::record_arena arena;
-        std::istringstream in(text);
-        std::ostringstream warnings;
-        lumivex::read_scene(g, arena, in, warnings);
-        benchmark::DoNotOptimize(g.scene.world);
-    }
+    for (auto _ : state)
+        lumivex::bench::read_whole_scene(text);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
     state.counters["triangles"] = benchmark::Counter(static_cast<double>(triangles_of(n)),
                                                      benchmark::Counter::kIsIterationInvariantRate);
