@@ -140,11 +140,12 @@ struct bounds {
 };
 
 constexpr int bin_count = 16;
-// At most this many records: always a leaf.  Leaves of up to four halve
-// the nodes of a fine mesh against leaves of two (a million faces: 18 MB
-// fewer) and measured no slower, the box tests saved paying for the
-// records tested.
-constexpr uint32_t leaf_size = 4;
+// At most this many records always make a leaf: two in a list with
+// spheres, four in one without, such as a mesh.  Leaves of four halve the
+// nodes (18 MB fewer for a million triangles) and render a mesh in as many
+// instructions, while lists of spheres render a quarter slower with them.
+constexpr uint32_t sphere_leaf_size = 2;
+constexpr uint32_t flat_leaf_size = 4;
 constexpr uint32_t largest_leaf = 8;     // a leaf when no split pays off
 constexpr int deepest_node = 64;         // deeper nodes are leaves, however full
 
@@ -305,7 +306,8 @@ struct node_plan {
 
 // One node of the build decided, its items partitioned about its split: the
 // task's own items are all it reads and moves.
-node_plan plan_node(std::vector<build_item>& items, const build_task& task, const parallel_jobs& run_jobs)
+node_plan plan_node(std::vector<build_item>& items, const build_task& task, uint32_t leaf_size,
+                    const parallel_jobs& run_jobs)
 {
     const item_summary summary = sum_in_pieces<item_summary>(
         task, run_jobs, [&](item_summary& part, std::size_t from, std::size_t to) {
@@ -375,20 +377,20 @@ void place_node(node_store& out, const std::vector<build_item>& items, const bui
 }
 
 void build_node(node_store& out, std::vector<build_item>& items, const build_task& task,
-                std::vector<build_task>& tasks, const parallel_jobs& run_jobs)
+                std::vector<build_task>& tasks, uint32_t leaf_size, const parallel_jobs& run_jobs)
 {
-    place_node(out, items, task, plan_node(items, task, run_jobs), tasks);
+    place_node(out, items, task, plan_node(items, task, leaf_size, run_jobs), tasks);
 }
 
 // The part of the hierarchy below the task, as a store of its own, whose
 // room and root node the caller has made.
-void build_part(node_store& out, std::vector<build_item>& items, const build_task& root)
+void build_part(node_store& out, std::vector<build_item>& items, const build_task& root, uint32_t leaf_size)
 {
     std::vector<build_task> tasks{{0, root.begin, root.end, root.depth}};
     while (!tasks.empty()) {
         const build_task task = tasks.back();
         tasks.pop_back();
-        build_node(out, items, task, tasks, run_jobs_in_turn);
+        build_node(out, items, task, tasks, leaf_size, run_jobs_in_turn);
     }
 }
 
@@ -418,7 +420,7 @@ constexpr std::size_t smallest_part = 4096;
 // decided side by side, one a job, each partitioning its own items, and then
 // placed in the store in the level's order.
 std::vector<build_task> build_top(node_store& whole, std::vector<build_item>& items, std::size_t part_limit,
-                                  const parallel_jobs& run_jobs)
+                                  uint32_t leaf_size, const parallel_jobs& run_jobs)
 {
     std::vector<build_task> level{{0, 0, items.size(), 0}};
     std::vector<build_task> parts;
@@ -428,9 +430,9 @@ std::vector<build_task> build_top(node_store& whole, std::vector<build_item>& it
             (task.end - task.begin <= part_limit ? parts : own).push_back(task);
         std::vector<node_plan> plans(own.size());
         if (own.size() == 1)
-            plans[0] = plan_node(items, own[0], run_jobs);
+            plans[0] = plan_node(items, own[0], leaf_size, run_jobs);
         else
-            run_jobs(own.size(), [&](std::size_t i) { plans[i] = plan_node(items, own[i], run_jobs_in_turn); });
+            run_jobs(own.size(), [&](std::size_t i) { plans[i] = plan_node(items, own[i], leaf_size, run_jobs_in_turn); });
         std::vector<build_task> next;
         for (std::size_t i = 0; i < own.size(); ++i)
             place_node(whole, items, own[i], plans[i], next);
@@ -445,17 +447,17 @@ std::vector<build_task> build_top(node_store& whole, std::vector<build_item>& it
 // tree is the same however the work is shared: only where a part's nodes lie
 // in the array changes, which no search can see (the candidates are sorted
 // into list order).
-node_store build_nodes(std::vector<build_item>&& items, const parallel_jobs& run_jobs)
+node_store build_nodes(std::vector<build_item>&& items, uint32_t leaf_size, const parallel_jobs& run_jobs)
 {
     const std::size_t part_limit = std::max(items.size() / part_size_divisor, smallest_part);
     node_store whole;
     whole.nodes.reserve(2 * items.size());
     whole.nodes.emplace_back();
     if (items.size() <= part_limit) {
-        build_part(whole, items, {0, 0, items.size(), 0});
+        build_part(whole, items, {0, 0, items.size(), 0}, leaf_size);
         return whole;
     }
-    const std::vector<build_task> parts = build_top(whole, items, part_limit, run_jobs);
+    const std::vector<build_task> parts = build_top(whole, items, part_limit, leaf_size, run_jobs);
     // each part's room is made here, not on the threads that fill it: what a
     // thread takes stays with its own heap after it is let go
     std::vector<node_store> built(parts.size());
@@ -464,7 +466,7 @@ node_store build_nodes(std::vector<build_item>&& items, const parallel_jobs& run
         built[i].leaf_records.reserve(parts[i].end - parts[i].begin);
         built[i].nodes.emplace_back();
     }
-    run_jobs(parts.size(), [&](std::size_t i) { build_part(built[i], items, parts[i]); });
+    run_jobs(parts.size(), [&](std::size_t i) { build_part(built[i], items, parts[i], leaf_size); });
     // the items are done with, and each part is let go once it is in place,
     // so that the nodes are never held twice
     items = std::vector<build_item>{};
@@ -527,9 +529,9 @@ void lay_out_wide_node(std::vector<wide_node>& wide, const node_store& tree, con
             w.lower[a][lane] = std::numeric_limits<float>::infinity();
             w.upper[a][lane] = -std::numeric_limits<float>::infinity();
         }
+        w.t_from[lane] = 0.0f;
         w.child[lane] = 0;
         w.count[lane] = 0;
-        w.whole_line[lane] = 0;
         w.holds_boxes[lane] = 0;
     }
     for (int lane = 0; lane < used; ++lane) {
@@ -538,7 +540,7 @@ void lay_out_wide_node(std::vector<wide_node>& wide, const node_store& tree, con
             w.lower[a][lane] = c.lower[a];
             w.upper[a][lane] = c.upper[a];
         }
-        w.whole_line[lane] = c.whole_line;
+        w.t_from[lane] = c.whole_line != 0 ? -std::numeric_limits<float>::infinity() : 0.0f;
         w.holds_boxes[lane] = c.holds_boxes;
         w.count[lane] = c.count;
         if (c.count != 0) {
@@ -714,7 +716,8 @@ void build_list_hierarchy(scene_list& list, const parallel_jobs& run_jobs)
     if (items.empty())
         return;
     // each stage's input is let go before the next is laid out
-    node_store tree = build_nodes(std::move(items), run_jobs);
+    const uint32_t leaf_size = list.spheres.empty() ? flat_leaf_size : sphere_leaf_size;
+    node_store tree = build_nodes(std::move(items), leaf_size, run_jobs);
     build_wide_nodes(list, tree, run_jobs);
     list.leaf_records = std::move(tree.leaf_records);
 }
@@ -814,7 +817,7 @@ lane_box lane_of(const wide_node& w, int lane)
         b.lower[a] = w.lower[a][lane];
         b.upper[a] = w.upper[a][lane];
     }
-    b.t_from = w.whole_line[lane] != 0 ? -infinity : 0.0;
+    b.t_from = w.t_from[lane];
     return b;
 }
 
@@ -862,8 +865,8 @@ void load_lanes(const float* row, __m128d& lanes_01, __m128d& lanes_23)
 
 unsigned slab_lanes_met(const ray_probe& p, const wide_node& w)
 {
-    __m128d enter_01 = _mm_set_pd(w.whole_line[1] != 0 ? -infinity : 0.0, w.whole_line[0] != 0 ? -infinity : 0.0);
-    __m128d enter_23 = _mm_set_pd(w.whole_line[3] != 0 ? -infinity : 0.0, w.whole_line[2] != 0 ? -infinity : 0.0);
+    __m128d enter_01, enter_23;
+    load_lanes(w.t_from, enter_01, enter_23);
     __m128d leave_01 = _mm_set1_pd(infinity);
     __m128d leave_23 = leave_01;
     for (int a = 0; a < 3; ++a) {
@@ -888,7 +891,7 @@ unsigned slab_lanes_met(const ray_probe& p, const wide_node& w)
     double enter[wide_lanes];
     double leave[wide_lanes];
     for (int lane = 0; lane < wide_lanes; ++lane) {
-        enter[lane] = w.whole_line[lane] != 0 ? -infinity : 0.0;
+        enter[lane] = w.t_from[lane];
         leave[lane] = infinity;
     }
     for (int a = 0; a < 3; ++a) {
@@ -909,7 +912,7 @@ unsigned slab_lanes_met(const ray_probe& p, const wide_node& w)
 #endif
 
 // Could the intersect of some record below a lane report a hit that the
-// walk looks at?  Objects: where the ray (or, with whole_line, its line)
+// walk looks at?  Objects: where the ray (or, from t_from, its line)
 // passes through the lane's box.  Boxes: also where bbox_intersect's
 // parallel rule accepts them.  Empty lanes are never met.
 unsigned lanes_met(const ray_probe& p, const wide_node& w)

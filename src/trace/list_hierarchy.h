@@ -34,9 +34,9 @@ constexpr int wide_lanes = 4;
 struct wide_node {
     float lower[3][wide_lanes];
     float upper[3][wide_lanes];
+    float t_from[wide_lanes];           // -infinity where hits behind the ray matter, else 0
     uint32_t child[wide_lanes];
     uint32_t count[wide_lanes];         // 0 for an inner node or nothing
-    uint8_t whole_line[wide_lanes];     // holds a record whose hits behind the ray matter
     uint8_t holds_boxes[wide_lanes];    // holds a box record, met by the box's own slab rule
 };
 
