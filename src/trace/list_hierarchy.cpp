@@ -12,6 +12,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 
 namespace lumivex {
@@ -662,9 +665,10 @@ void copy_plain_spheres(scene_list& list, const parallel_jobs& run_jobs)
 // others are tested by every search.
 // The build's items of the records from begin to end, in list order; the
 // positions of those no box can bound go to unbounded.
-void make_items(const scene_list& list, std::size_t begin, std::size_t end, std::vector<build_item>& items,
-                std::vector<uint32_t>& unbounded)
+std::size_t make_items(const scene_list& list, std::size_t begin, std::size_t end, build_item* items,
+                       std::vector<uint32_t>& unbounded)
 {
+    std::size_t made = 0;
     for (std::size_t i = begin; i < end; ++i) {
         search_box box;
         if (!record_bounds(*list.records[i], box)) {
@@ -680,31 +684,38 @@ void make_items(const scene_list& list, std::size_t begin, std::size_t end, std:
         item.position = static_cast<uint32_t>(i);
         item.whole_line = box.whole_line;
         item.is_box = box.is_box;
-        items.push_back(item);
+        items[made++] = item;
     }
+    return made;
 }
 
 // The items of every record of the list, made in pieces side by side and
-// joined in list order, as are the records tested by every search.
+// joined in list order, as are the records tested by every search.  Each
+// piece fills its own stretch of the one array (made here, not on the
+// threads that fill it), and the gaps that records without a box leave are
+// closed in place: a million items are never held twice.
 std::vector<build_item> list_items(scene_list& list, const parallel_jobs& run_jobs)
 {
     const std::size_t n = list.records.size();
     const std::size_t pieces = (n + record_piece - 1) / record_piece;
-    // the room of each piece is made here, not on the threads that fill it
-    std::vector<std::vector<build_item>> piece_items(pieces);
+    std::vector<build_item> items(n);
+    std::vector<std::size_t> made(pieces);
     std::vector<std::vector<uint32_t>> piece_unbounded(pieces);
-    for (std::vector<build_item>& items : piece_items)
-        items.reserve(record_piece);
     for_record_pieces(n, run_jobs, [&](std::size_t k, std::size_t begin, std::size_t end) {
-        make_items(list, begin, end, piece_items[k], piece_unbounded[k]);
+        made[k] = make_items(list, begin, end, items.data() + begin, piece_unbounded[k]);
     });
-    std::vector<build_item> items;
-    items.reserve(n);
+    std::size_t filled = 0;
     for (std::size_t k = 0; k < pieces; ++k) {
-        items.insert(items.end(), piece_items[k].begin(), piece_items[k].end());
-        piece_items[k] = std::vector<build_item>{};
+        // moved down to where the last piece ended, unless already there
+        const std::size_t start = k * record_piece;
+        if (filled != start)
+            std::copy(items.begin() + static_cast<std::ptrdiff_t>(start),
+                      items.begin() + static_cast<std::ptrdiff_t>(start + made[k]),
+                      items.begin() + static_cast<std::ptrdiff_t>(filled));
+        filled += made[k];
         list.always_tested.insert(list.always_tested.end(), piece_unbounded[k].begin(), piece_unbounded[k].end());
     }
+    items.resize(filled);
     return items;
 }
 
@@ -752,6 +763,13 @@ scene_hierarchy build_scene_hierarchy(const object* world, const parallel_jobs& 
         }
         h.lists.push_back(std::move(list));
     }
+#ifdef __GLIBC__
+    // the build's scratch, let go between blocks still held, stays resident
+    // in the heap unless handed back: 20 MB through the render of a million
+    // triangles
+    if (h.long_lists > 0)
+        malloc_trim(0);
+#endif
     return h;
 }
 
