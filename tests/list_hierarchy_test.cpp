@@ -378,9 +378,11 @@ object awkward_ray(dice& d)
     return ray;
 }
 
-TEST(ListHierarchy, every_search_gives_what_the_walk_of_every_record_gives)
+// Random scenes of the seeds from first to last, each searched by rays of
+// every awkward sort, as camera rays and as shadow rays.
+void expect_random_searches_match(uint64_t first, uint64_t last)
 {
-    for (uint64_t seed = 100; seed < 130; ++seed) {
+    for (uint64_t seed = first; seed <= last; ++seed) {
         prepared_scene scene(random_scene(seed, 30 + static_cast<int>(seed % 40)));
         dice d(seed);
         for (int i = 0; i < 3000; ++i) {
@@ -390,6 +392,24 @@ TEST(ListHierarchy, every_search_gives_what_the_walk_of_every_record_gives)
             expect_same_search(scene, ray, 1, what + " (shadow)");
         }
     }
+}
+
+TEST(ListHierarchy, every_search_gives_what_the_walk_of_every_record_gives)
+{
+    expect_random_searches_match(100, 129);
+}
+
+// The box test of processors without the wide registers, which the default
+// form of this one replaces.
+TEST(ListHierarchy, the_baseline_box_test_gives_what_the_walk_gives)
+{
+    struct baseline_while_alive {
+        baseline_while_alive() { use_baseline_box_test(true); }
+        ~baseline_while_alive() { use_baseline_box_test(false); }
+        baseline_while_alive(const baseline_while_alive&) = delete;
+        baseline_while_alive& operator=(const baseline_while_alive&) = delete;
+    } baseline;
+    expect_random_searches_match(100, 109);
 }
 
 // Rays that graze: tangent to spheres within a few units in the last place,

@@ -10,7 +10,7 @@
 #include <limits>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -870,18 +870,18 @@ bool meets(const ray_probe& p, const lane_box& n, double t_from, const bool* box
 
 // Which lanes of the wide node the ray's line (or ray) passes through, as
 // bits, for a ray with no parallel axis: the slabs of all four at once,
-// without a branch.  The vector form and the portable one compute the same
+// without a branch.  The vector forms and the portable one compute the same
 // values.
 #ifdef __SSE2__
 // Four floats of a lane row as two pairs of doubles.
-void load_lanes(const float* row, __m128d& lanes_01, __m128d& lanes_23)
+[[gnu::always_inline]] inline void load_lanes(const float* row, __m128d& lanes_01, __m128d& lanes_23)
 {
     const __m128 v = _mm_loadu_ps(row);
     lanes_01 = _mm_cvtps_pd(v);
     lanes_23 = _mm_cvtps_pd(_mm_movehl_ps(v, v));
 }
 
-unsigned slab_lanes_met(const ray_probe& p, const wide_node& w)
+[[gnu::always_inline]] inline unsigned slab_lanes_met(const ray_probe& p, const wide_node& w)
 {
     __m128d enter_01, enter_23;
     load_lanes(w.t_from, enter_01, enter_23);
@@ -902,6 +902,23 @@ unsigned slab_lanes_met(const ray_probe& p, const wide_node& w)
     const unsigned met_01 = static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(enter_01, leave_01)));
     const unsigned met_23 = static_cast<unsigned>(_mm_movemask_pd(_mm_cmple_pd(enter_23, leave_23)));
     return met_01 | met_23 << 2;
+}
+
+// The same test with all four lanes in one register: one conversion a row
+// instead of two and a shuffle.  Same operations in the same order, so the
+// same bits.
+[[gnu::target("avx")]] unsigned slab_lanes_met_avx(const ray_probe& p, const wide_node& w)
+{
+    __m256d enter = _mm256_cvtps_pd(_mm_loadu_ps(w.t_from));
+    __m256d leave = _mm256_set1_pd(infinity);
+    for (int a = 0; a < 3; ++a) {
+        const __m256d near = _mm256_cvtps_pd(_mm_loadu_ps(p.near_is_lower[a] ? w.lower[a] : w.upper[a]));
+        const __m256d far = _mm256_cvtps_pd(_mm_loadu_ps(p.near_is_lower[a] ? w.upper[a] : w.lower[a]));
+        const __m256d inverse = _mm256_set1_pd(p.inverse[a]);
+        enter = _mm256_max_pd(enter, _mm256_mul_pd(_mm256_sub_pd(near, _mm256_set1_pd(p.near_origin[a])), inverse));
+        leave = _mm256_min_pd(leave, _mm256_mul_pd(_mm256_sub_pd(far, _mm256_set1_pd(p.far_origin[a])), inverse));
+    }
+    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(enter, leave, _CMP_LE_OS)));
 }
 #else
 unsigned slab_lanes_met(const ray_probe& p, const wide_node& w)
@@ -932,12 +949,14 @@ unsigned slab_lanes_met(const ray_probe& p, const wide_node& w)
 // Could the intersect of some record below a lane report a hit that the
 // walk looks at?  Objects: where the ray (or, from t_from, its line)
 // passes through the lane's box.  Boxes: also where bbox_intersect's
-// parallel rule accepts them.  Empty lanes are never met.
-unsigned lanes_met(const ray_probe& p, const wide_node& w)
+// parallel rule accepts them.  Empty lanes are never met.  slab is one of
+// the forms of slab_lanes_met.
+template <unsigned (*slab)(const ray_probe&, const wide_node&)>
+[[gnu::always_inline]] inline unsigned lanes_met(const ray_probe& p, const wide_node& w)
 {
     unsigned met = 0;
     if (p.slabs_at_once) {
-        met = slab_lanes_met(p, w);
+        met = slab(p, w);
     } else {
         for (int lane = 0; lane < wide_lanes; ++lane) {
             if (empty_lane(w, lane))
@@ -955,8 +974,40 @@ unsigned lanes_met(const ray_probe& p, const wide_node& w)
     return met;
 }
 
+// A leaf holds a record or a few: appended one by one, which costs less
+// than a range insert for so few.
+[[gnu::always_inline]] inline void append_leaf(const scene_list& list, uint32_t first, uint32_t count,
+                                               std::vector<uint32_t>& out)
+{
+    const uint32_t* records = list.leaf_records.data() + first;
+    for (uint32_t i = 0; i < count; ++i)
+        out.push_back(records[i]);
+}
+
+// A ray meets few leaves: their few positions are ordered by an insertion
+// sort, cheaper than std::sort's set-up for so few; std::sort takes longer
+// runs.  The positions are distinct, so either gives the same order.
+constexpr std::ptrdiff_t insertion_sort_limit = 32;
+
+[[gnu::always_inline]] inline void sort_candidates(uint32_t* first, uint32_t* last)
+{
+    if (last - first > insertion_sort_limit) {
+        std::sort(first, last);
+        return;
+    }
+    for (uint32_t* i = first + (first != last ? 1 : 0); i < last; ++i) {
+        const uint32_t v = *i;
+        uint32_t* j = i;
+        for (; j != first && j[-1] > v; --j)
+            *j = j[-1];
+        *j = v;
+    }
+}
+
 // Appends the list positions of every record the ray may hit, in list order.
-void collect_candidates(const scene_list& list, const ray_probe& p, std::vector<uint32_t>& out)
+template <unsigned (*slab)(const ray_probe&, const wide_node&)>
+[[gnu::always_inline]] inline void collect_from(const scene_list& list, const ray_probe& p,
+                                                std::vector<uint32_t>& out)
 {
     const std::size_t begin = out.size();
     if (!list.wide.empty()) {
@@ -965,19 +1016,44 @@ void collect_candidates(const scene_list& list, const ray_probe& p, std::vector<
         pending[top++] = 0;
         while (top > 0) {
             const wide_node& w = list.wide[pending[--top]];
-            for (unsigned met = lanes_met(p, w); met != 0; met &= met - 1) {
+            for (unsigned met = lanes_met<slab>(p, w); met != 0; met &= met - 1) {
                 const int lane = __builtin_ctz(met);
                 if (w.count[lane] != 0)
-                    out.insert(out.end(), list.leaf_records.begin() + w.child[lane],
-                               list.leaf_records.begin() + w.child[lane] + w.count[lane]);
+                    append_leaf(list, w.child[lane], w.count[lane], out);
                 else
                     pending[top++] = w.child[lane];
             }
         }
     }
     out.insert(out.end(), list.always_tested.begin(), list.always_tested.end());
-    std::sort(out.begin() + static_cast<std::ptrdiff_t>(begin), out.end());
+    sort_candidates(out.data() + begin, out.data() + out.size());
 }
+
+using candidate_collector = void (*)(const scene_list&, const ray_probe&, std::vector<uint32_t>&);
+
+void collect_candidates_baseline(const scene_list& list, const ray_probe& p, std::vector<uint32_t>& out)
+{
+    collect_from<slab_lanes_met>(list, p, out);
+}
+
+#ifdef __SSE2__
+// flattened, so that the AVX test is inlined into this AVX body
+[[gnu::target("avx"), gnu::flatten]] void collect_candidates_avx(const scene_list& list, const ray_probe& p,
+                                                   std::vector<uint32_t>& out)
+{
+    collect_from<slab_lanes_met_avx>(list, p, out);
+}
+
+candidate_collector collector_for_this_cpu()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") ? collect_candidates_avx : collect_candidates_baseline;
+}
+#else
+candidate_collector collector_for_this_cpu() { return collect_candidates_baseline; }
+#endif
+
+candidate_collector collect_candidates = collector_for_this_cpu();
 
 // Starts the walk of a list: a short one position by position, a long one
 // through its candidates.
@@ -995,6 +1071,11 @@ void enter_list(hierarchy_scratch& s, const scene_list& list, const ray_probe& p
 }
 
 } // namespace
+
+void use_baseline_box_test(bool baseline)
+{
+    collect_candidates = baseline ? collect_candidates_baseline : collector_for_this_cpu();
+}
 
 bool search_hierarchy(trace_context& ctx, const scene_hierarchy& h, const object& ray, double& dist,
                       bool shadow, light_filter* filter)

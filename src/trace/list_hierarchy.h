@@ -102,4 +102,9 @@ struct hierarchy_scratch {
 bool search_hierarchy(trace_context& ctx, const scene_hierarchy& h, const object& ray, double& dist,
                       bool shadow, light_filter* filter);
 
+// Whether searches test boxes in the form every processor of the kind has
+// rather than the widest form this one offers (the default); both give the
+// same candidates.  For tests, called while no search runs.
+void use_baseline_box_test(bool baseline);
+
 } // namespace lumivex
