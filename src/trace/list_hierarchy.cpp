@@ -974,16 +974,6 @@ template <unsigned (*slab)(const ray_probe&, const wide_node&)>
     return met;
 }
 
-// A leaf holds a record or a few: appended one by one, which costs less
-// than a range insert for so few.
-[[gnu::always_inline]] inline void append_leaf(const scene_list& list, uint32_t first, uint32_t count,
-                                               std::vector<uint32_t>& out)
-{
-    const uint32_t* records = list.leaf_records.data() + first;
-    for (uint32_t i = 0; i < count; ++i)
-        out.push_back(records[i]);
-}
-
 // A ray meets few leaves: their few positions are ordered by an insertion
 // sort, cheaper than std::sort's set-up for so few; std::sort takes longer
 // runs.  The positions are distinct, so either gives the same order.
@@ -1004,12 +994,27 @@ constexpr std::ptrdiff_t insertion_sort_limit = 32;
     }
 }
 
-// Appends the list positions of every record the ray may hit, in list order.
-template <unsigned (*slab)(const ray_probe&, const wide_node&)>
-[[gnu::always_inline]] inline void collect_from(const scene_list& list, const ray_probe& p,
-                                                std::vector<uint32_t>& out)
+// Makes room for at least extra more positions after last in out, whose
+// size is the room the candidates have; last follows the move.
+[[gnu::noinline]] uint32_t* grow_candidates(std::vector<uint32_t>& out, uint32_t* last, std::size_t extra)
 {
-    const std::size_t begin = out.size();
+    const std::size_t used = static_cast<std::size_t>(last - out.data());
+    out.resize(std::max(2 * out.size(), used + extra + 64));
+    return out.data() + used;
+}
+
+// Writes the list positions of every record the ray may hit, in list order,
+// from out[begin] on, and returns where they end.  The whole size of out is
+// room to write in, checked once a leaf rather than once a position.
+template <unsigned (*slab)(const ray_probe&, const wide_node&)>
+[[gnu::always_inline]] inline std::size_t collect_from(const scene_list& list, const ray_probe& p,
+                                                       std::vector<uint32_t>& out, std::size_t begin)
+{
+    const std::size_t always = list.always_tested.size();
+    if (out.size() < begin + always + largest_leaf)
+        grow_candidates(out, out.data() + begin, always + largest_leaf);
+    uint32_t* last = out.data() + begin;
+    uint32_t* room_end = out.data() + out.size() - always;
     if (!list.wide.empty()) {
         uint32_t pending[wide_lanes * deepest_node + 4];
         int top = 0;
@@ -1018,30 +1023,43 @@ template <unsigned (*slab)(const ray_probe&, const wide_node&)>
             const wide_node& w = list.wide[pending[--top]];
             for (unsigned met = lanes_met<slab>(p, w); met != 0; met &= met - 1) {
                 const int lane = __builtin_ctz(met);
-                if (w.count[lane] != 0)
-                    append_leaf(list, w.child[lane], w.count[lane], out);
-                else
+                const uint32_t count = w.count[lane];
+                if (count == 0) {
                     pending[top++] = w.child[lane];
+                    continue;
+                }
+                if (static_cast<std::size_t>(room_end - last) < count) {
+                    last = grow_candidates(out, last, always + count);
+                    room_end = out.data() + out.size() - always;
+                }
+                const uint32_t* records = list.leaf_records.data() + w.child[lane];
+                for (uint32_t i = 0; i < count; ++i)
+                    *last++ = records[i];
             }
         }
     }
-    out.insert(out.end(), list.always_tested.begin(), list.always_tested.end());
-    sort_candidates(out.data() + begin, out.data() + out.size());
+    last = std::copy(list.always_tested.begin(), list.always_tested.end(), last);
+    uint32_t* const first = out.data() + begin;
+    sort_candidates(first, last);
+    return begin + static_cast<std::size_t>(last - first);
 }
 
-using candidate_collector = void (*)(const scene_list&, const ray_probe&, std::vector<uint32_t>&);
+using candidate_collector = std::size_t (*)(const scene_list&, const ray_probe&, std::vector<uint32_t>&,
+                                            std::size_t);
 
-void collect_candidates_baseline(const scene_list& list, const ray_probe& p, std::vector<uint32_t>& out)
+std::size_t collect_candidates_baseline(const scene_list& list, const ray_probe& p, std::vector<uint32_t>& out,
+                                        std::size_t begin)
 {
-    collect_from<slab_lanes_met>(list, p, out);
+    return collect_from<slab_lanes_met>(list, p, out, begin);
 }
 
 #ifdef __SSE2__
 // flattened, so that the AVX test is inlined into this AVX body
-[[gnu::target("avx"), gnu::flatten]] void collect_candidates_avx(const scene_list& list, const ray_probe& p,
-                                                   std::vector<uint32_t>& out)
+[[gnu::target("avx"), gnu::flatten]] std::size_t collect_candidates_avx(const scene_list& list, const ray_probe& p,
+                                                                        std::vector<uint32_t>& out,
+                                                                        std::size_t begin)
 {
-    collect_from<slab_lanes_met_avx>(list, p, out);
+    return collect_from<slab_lanes_met_avx>(list, p, out, begin);
 }
 
 candidate_collector collector_for_this_cpu()
@@ -1056,18 +1074,59 @@ candidate_collector collector_for_this_cpu() { return collect_candidates_baselin
 candidate_collector collect_candidates = collector_for_this_cpu();
 
 // Starts the walk of a list: a short one position by position, a long one
-// through its candidates.
+// through its candidates.  The fields are stored into the new walk one by
+// one: a walk made aside and copied in is read back in wider pieces than it
+// was written in, which stalls the copy.
 void enter_list(hierarchy_scratch& s, const scene_list& list, const ray_probe& p)
 {
-    list_walk w{&list, s.candidates.size(), 0, 0, 0};
+    list_walk& w = s.walks.emplace_back();
+    w.list = &list;
+    w.begin = s.used;
+    w.walked = 0;
     if (list.in_order) {
+        w.next = 0;
         w.end = list.records.size();
     } else {
-        collect_candidates(list, p, s.candidates);
         w.next = w.begin;
-        w.end = s.candidates.size();
+        w.end = collect_candidates(list, p, s.candidates, w.begin);
+        s.used = w.end;
     }
-    s.walks.push_back(w);
+}
+
+// Steps the walk on to its next record whose test reports a hit, at t,
+// counting every record tested on the way and every one skipped before it;
+// false once the walk has no more.  The walk's state is held in locals
+// while the records miss, which most do.  From the test on, the steps are
+// the walk of every record's; a plain sphere's test is record_hit's, from
+// its compact copy.
+bool next_hit(trace_context& ctx, list_walk& w, const uint32_t* candidates, const object& ray,
+              std::size_t& position, double& t)
+{
+    const scene_list& list = *w.list;
+    const uint8_t* plain = list.plain_sphere.empty() ? nullptr : list.plain_sphere.data();
+    std::size_t next = w.next;
+    std::size_t walked = w.walked;
+    int64_t tests = 0;
+    bool hit = false;
+    while (!hit && next != w.end) {
+        position = list.in_order ? next : candidates[next];
+        next++;
+        // the records skipped before this one are tested and missed
+        tests += static_cast<int64_t>(position - walked);
+        walked = position + 1;
+        if (plain != nullptr && plain[position] != 0) {
+            tests++;
+            hit = sphere_roots(ray, list.spheres[position], t);
+        } else {
+            ctx.stats.stat_intersect_tests += tests;
+            tests = 0;
+            hit = record_hit(ctx, *list.records[position], ray, t);
+        }
+    }
+    w.next = next;
+    w.walked = walked;
+    ctx.stats.stat_intersect_tests += tests;
+    return hit;
 }
 
 } // namespace
@@ -1084,36 +1143,22 @@ bool search_hierarchy(trace_context& ctx, const scene_hierarchy& h, const object
     if (h.lists.empty() || !make_probe(ray, probe))
         return false;
     hierarchy_scratch& s = ctx.search_scratch;
-    s.candidates.clear();
+    s.used = 0;
     s.walks.clear();
     enter_list(s, h.lists[0], probe);
     while (!s.walks.empty()) {
         list_walk& w = s.walks.back();
         const scene_list& list = *w.list;
-        if (w.next == w.end) {
+        std::size_t position = 0;
+        double t = 0.0;
+        if (!next_hit(ctx, w, s.candidates.data(), ray, position, t)) {
             // the records after the last candidate are tested and missed
             ctx.stats.stat_intersect_tests += static_cast<int64_t>(list.records.size() - w.walked);
-            s.candidates.resize(w.begin);
+            s.used = w.begin;
             s.walks.pop_back();
             continue;
         }
-        const std::size_t position = list.in_order ? w.next : s.candidates[w.next];
-        w.next++;
-        // the records skipped before this one are tested and missed
-        ctx.stats.stat_intersect_tests += static_cast<int64_t>(position - w.walked);
-        w.walked = position + 1;
-
-        // from here on, the steps of the walk of every record; a plain
-        // sphere's test is record_hit's, from its compact copy
         const object* o = list.records[position];
-        double t = 0.0;
-        if (!list.plain_sphere.empty() && list.plain_sphere[position] != 0) {
-            ctx.stats.stat_intersect_tests++;
-            if (!sphere_roots(ray, list.spheres[position], t))
-                continue;
-        } else if (!record_hit(ctx, *o, ray, t)) {
-            continue;
-        }
         if (o->type == BBOX) {
             ctx.stats.stat_bbox_hits++;
             const int32_t contents = list.contents[position];

@@ -90,9 +90,12 @@ struct list_walk {
 };
 
 // The working storage of searches, kept in the trace context so that a
-// search allocates only while its buffers grow.
+// search allocates only while its buffers grow.  The candidates in use are
+// those below used: the buffer only grows, and all of it is room to write
+// the candidates of a list in, without a check per position.
 struct hierarchy_scratch {
     std::vector<uint32_t> candidates;
+    std::size_t used = 0;
     std::vector<list_walk> walks;
 };
 
