@@ -22,6 +22,18 @@ namespace lumivex {
 
 namespace {
 
+// A worker kept from an earlier row job, or none; the jobs' lock taken here.
+template <typename worker>
+std::unique_ptr<worker> take_idle(std::mutex& lock, std::vector<std::unique_ptr<worker>>& idle)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    if (idle.empty())
+        return nullptr;
+    std::unique_ptr<worker> w = std::move(idle.back());
+    idle.pop_back();
+    return w;
+}
+
 using row_work = std::function<void(trace_context& ctx, object& ray, int row)>;
 
 // Rows started as jobs on the pool, one a row.  A job runs its row and gives
@@ -119,13 +131,7 @@ private:
         std::unique_ptr<tracer> t;
         bool done = false;
         try {
-            {
-                std::lock_guard<std::mutex> hold(lock_);
-                if (!idle_tracers_.empty()) {
-                    t = std::move(idle_tracers_.back());
-                    idle_tracers_.pop_back();
-                }
-            }
+            t = take_idle(lock_, idle_tracers_);
             if (t == nullptr) {
                 t = std::make_unique<tracer>(g_, nesting_depth_);
                 t->ctx.hierarchy = hierarchy_;
@@ -378,13 +384,7 @@ private:
         std::unique_ptr<colorist> c;
         bool done = false;
         try {
-            {
-                std::lock_guard<std::mutex> hold(lock_);
-                if (!idle_colorists_.empty()) {
-                    c = std::move(idle_colorists_.back());
-                    idle_colorists_.pop_back();
-                }
-            }
+            c = take_idle(lock_, idle_colorists_);
             if (c == nullptr)
                 c = std::make_unique<colorist>(*this);
             color_row(row, *c);
