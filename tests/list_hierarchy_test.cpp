@@ -11,6 +11,7 @@
 #include "scan/thread_pool.h"
 #include "scene/settings.h"
 #include "test_support.h"
+#include "trace/hierarchy_search.h"
 #include "trace/list_hierarchy.h"
 #include "trace/nearest_hit.h"
 #include "trace/trace_context.h"
@@ -532,7 +533,7 @@ void expect_same_tree(const scene_list& a, uint32_t at_a, const scene_list& b, u
         for (int axis = 0; axis < 3; ++axis)
             ASSERT_TRUE(x.lower[axis][lane] == y.lower[axis][lane] && x.upper[axis][lane] == y.upper[axis][lane]);
         ASSERT_EQ(x.count[lane], y.count[lane]);
-        ASSERT_EQ(x.t_from[lane], y.t_from[lane]);
+        ASSERT_TRUE(x.t_from[lane] == y.t_from[lane] || (std::isnan(x.t_from[lane]) && std::isnan(y.t_from[lane])));
         ASSERT_EQ(x.holds_boxes[lane], y.holds_boxes[lane]);
         if (x.count[lane] != 0) {
             ++leaves;

@@ -1,11 +1,6 @@
 // A bounding volume hierarchy over every long list of the scene (the world
-// and the contents of each box), built once before tracing.
-//
-// A search through it gives exactly what the walk of every record would give:
-// it collects the records whose intersect could report a hit for the ray (a
-// superset, never missing one), replays their tests in list order through the
-// walk's own steps, and counts the records it skips as tested and missed, which
-// is what their intersect would have answered.
+// and the contents of each box), built once before tracing; its search is
+// in hierarchy_search.h.
 #pragma once
 
 #include "geometry/object.h"
@@ -19,9 +14,6 @@
 
 namespace lumivex {
 
-struct trace_context;
-struct light_filter;
-
 // The hierarchy of a list, four boxes side by side in each node, one lane
 // each, so that a ray is tested against all four at once.  A lane holds an
 // inner node (the wide node child[lane]), a leaf (count entries of
@@ -31,10 +23,30 @@ struct light_filter;
 // memory.
 constexpr int wide_lanes = 4;
 
+// No binary node is deeper than this: deeper ones are leaves, however full.
+// A walk of the wide nodes holds at most this many levels.
+constexpr int deepest_node = 64;
+
+// How much every box is widened: 4e-6 times the largest coordinate of the
+// record's box, at build time, plus 4e-6 times the largest coordinate of the
+// ray's origin, per ray.  An intersect rounds, so it can report a hit for a
+// ray that passes just outside the record, by an amount that grows with the
+// coordinates of both.  The largest such error is a sphere's, grazed by the
+// ray: its discriminant is formed with an error of about 60·ε·(|c|² + r²),
+// c the centre seen from the origin, so a ray that passes within
+// √(15·ε)·(|c| + r) ≈ 4.1e-8·(|c| + r) of it may still be reported as a hit;
+// |c| + r is below 2.8 times the sum of the two largest coordinates above.
+// A flat shape's reported point lies within some tens of ε times those
+// coordinates, times its conditioning (at most max_conditioning, a million:
+// below 1e-8 of them), a quadric's and a box's within a few ε.  4e-6 covers
+// all of them more than thirty times over, and the rounding of the search's
+// own box tests too.
+constexpr double relative_padding = 4e-6;
+
 struct wide_node {
     float lower[3][wide_lanes];
     float upper[3][wide_lanes];
-    float t_from[wide_lanes];           // -infinity where hits behind the ray matter, else 0
+    float t_from[wide_lanes];           // -infinity where hits behind the ray matter, NaN for nothing, else 0
     uint32_t child[wide_lanes];
     uint32_t count[wide_lanes];         // 0 for an inner node or nothing
     uint8_t holds_boxes[wide_lanes];    // holds a box record, met by the box's own slab rule
@@ -79,35 +91,5 @@ void run_jobs_in_turn(std::size_t count, const std::function<void(std::size_t)>&
 // The hierarchy of every long list; the parts of a large one are built as
 // jobs of run_jobs.
 scene_hierarchy build_scene_hierarchy(const object* world, const parallel_jobs& run_jobs = run_jobs_in_turn);
-
-// Where a search stands in one list.
-struct list_walk {
-    const scene_list* list;
-    std::size_t begin;         // where its candidates start in the scratch buffer
-    std::size_t next;          // next candidate, or next position of a short list
-    std::size_t end;           // end of the candidates (short list: its length)
-    std::size_t walked;        // positions counted as tested so far
-};
-
-// The working storage of searches, kept in the trace context so that a
-// search allocates only while its buffers grow.  The candidates in use are
-// those below used: the buffer only grows, and all of it is room to write
-// the candidates of a list in, without a check per position.
-struct hierarchy_scratch {
-    std::vector<uint32_t> candidates;
-    std::size_t used = 0;
-    std::vector<list_walk> walks;
-};
-
-// The search of the world for a ray, as nearest_hit would make it; false
-// (with nothing changed) when the ray is one the hierarchy does not serve,
-// such as a ray with a non-finite or vanishing direction.
-bool search_hierarchy(trace_context& ctx, const scene_hierarchy& h, const object& ray, double& dist,
-                      bool shadow, light_filter* filter);
-
-// Whether searches test boxes in the form every processor of the kind has
-// rather than the widest form this one offers (the default); both give the
-// same candidates.  For tests, called while no search runs.
-void use_baseline_box_test(bool baseline);
 
 } // namespace lumivex

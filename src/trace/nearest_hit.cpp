@@ -1,7 +1,7 @@
 #include "trace/nearest_hit.h"
 
 #include "base/report.h"
-#include "trace/list_hierarchy.h"
+#include "trace/hierarchy_search.h"
 #include "trace/packed_runs.h"
 #include "trace/surface_patterns.h"
 

@@ -6,7 +6,7 @@
 #include "base/statistics.h"
 #include "geometry/object.h"
 #include "scene/settings.h"
-#include "trace/list_hierarchy.h"
+#include "trace/hierarchy_search.h"
 #include "trace/ray_fold.h"
 
 #include <vector>
