@@ -3,6 +3,7 @@
 #include "app/thread_count.h"
 
 #include <iostream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifdef LUMIVEX_REQUIRE_X87
@@ -26,6 +27,8 @@ int main(int argc, char** argv)
     lumivex::run_options options;
     options.threads = lumivex::default_thread_count();
     options.input_is_terminal = isatty(STDIN_FILENO) == 1;
+    struct stat input {};
+    options.input_is_regular_file = fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode);
     options.error_is_terminal = isatty(STDERR_FILENO) == 1;
 #ifdef LUMIVEX_REQUIRE_X87
     options.program = "lumivex87";

@@ -16,6 +16,7 @@
 #include "scene/record_arena.h"
 #include "scene/scene_reader.h"
 #include "scene/settings.h"
+#include "scene/words_ahead.h"
 #include "trace/list_hierarchy.h"
 #include "trace/observer.h"
 
@@ -109,17 +110,40 @@ unsigned thread_count(const run_state& run, const run_options& options)
     return run.command.threads != 0 ? run.command.threads : options.threads;
 }
 
+// A scene that is a regular file is read ahead of its statements; a pipe or
+// a terminal is read only as far as the statements need.
+bool scene_is_regular_file(const run_state& run, const run_options& options)
+{
+    if (reads_standard_input(run.command))
+        return options.input_is_regular_file;
+    std::error_code ignored;
+    return std::filesystem::is_regular_file(run.command.scene_path, ignored);
+}
+
+// The scene read from scene: one read ahead by a run of several threads is
+// turned into words on threads of its own, as many as -threads and the CPU
+// mask give, with the small stacks that lexing needs; they end with the
+// reading, before the run's pool, sized by the image, is made.
+void read_scene_words(run_state& run, std::istream& scene, std::ostream& out, const run_options& options,
+                      bool read_ahead)
+{
+    std::optional<thread_pool> lexing;
+    if (read_ahead && thread_count(run, options) > 1)
+        lexing.emplace(thread_count(run, options), ahead_stack_bytes);
+    run.reading_scene = true;
+    read_scene(run.g, run.arena, scene, out, &run.word, lexing ? &*lexing : nullptr);
+    run.reading_scene = false;
+}
+
 // The scene read from scene, the options of argv applied, and every set-up
 // step before the image is opened; the hierarchy or the packed runs the
 // search goes through, or none.
 const scene_hierarchy* set_up_scene(run_state& run, std::istream& scene, int argc, const char* const* argv,
-                                    std::ostream& out, const run_options& options)
+                                    std::ostream& out, const run_options& options, bool read_ahead = false)
 {
     global_info& g = run.g;
     set_defaults(g);
-    run.reading_scene = true;
-    read_scene(g, run.arena, scene, out, &run.word);
-    run.reading_scene = false;
+    read_scene_words(run, scene, out, options, read_ahead);
     // options override the scene's settings, and are judged only after it was read
     read_command_line(g, argc, argv, out);
     if (run.command.output_path != nullptr)
@@ -265,7 +289,8 @@ void run_sequence(run_state& run, int argc, const char* const* argv, std::istrea
         continued_sequence(run, scene, argc, argv, out, err, options);
         return;
     }
-    const scene_hierarchy* hierarchy = set_up_scene(run, scene, argc, argv, out, options);
+    const scene_hierarchy* hierarchy =
+        set_up_scene(run, scene, argc, argv, out, options, scene_is_regular_file(run, options));
     const unsigned threads = thread_count(run, options);
     open_image(run);
     run.work = scan_image(g, hierarchy, run.image, err, *run.pool, threads, chosen_progress(run.command, options),

@@ -16,6 +16,7 @@ namespace lumivex {
 struct run_options {
     unsigned threads = 1;           // threads that trace rows, unless -threads says otherwise
     bool input_is_terminal = false; // standard input: a scene read from it is typed by hand
+    bool input_is_regular_file = false; // standard input: a scene read from it may be read ahead
     bool error_is_terminal = false; // standard error: progress is for people, errors are explained
     const char* program = "lumivex";
     const char* build = "portable";

@@ -16,14 +16,14 @@ extern "C" void* serve_pool(void* pool)
     return nullptr;
 }
 
-// A thread with the workers' stack running work, or false when the system
-// refuses one (too many threads, no address space left).
-bool start_thread(pthread_t& thread, std::function<void()>& work)
+// A thread with a stack of stack_bytes running work, or false when the
+// system refuses one (too many threads, no address space left).
+bool start_thread(pthread_t& thread, std::function<void()>& work, std::size_t stack_bytes)
 {
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0)
         return false;
-    const bool started = pthread_attr_setstacksize(&attributes, worker_stack_bytes) == 0 &&
+    const bool started = pthread_attr_setstacksize(&attributes, stack_bytes) == 0 &&
                          pthread_create(&thread, &attributes, serve_pool, &work) == 0;
     pthread_attr_destroy(&attributes);
     return started;
@@ -55,12 +55,12 @@ private:
 
 } // namespace
 
-thread_pool::thread_pool(unsigned threads) : serve_([this] { serve(); })
+thread_pool::thread_pool(unsigned threads, std::size_t stack_bytes) : serve_([this] { serve(); })
 {
     threads_.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) {
         pthread_t thread;
-        if (!start_thread(thread, serve_))
+        if (!start_thread(thread, serve_, stack_bytes))
             break;
         threads_.push_back(thread);
     }

@@ -24,9 +24,9 @@ inline constexpr std::size_t worker_stack_bytes = std::size_t{64} << 20;
 
 class thread_pool final : public job_runner {
 public:
-    // Starts up to threads threads; after the first that cannot be started
-    // no more are tried.
-    explicit thread_pool(unsigned threads);
+    // Starts up to threads threads, each with a stack of stack_bytes; after
+    // the first that cannot be started no more are tried.
+    explicit thread_pool(unsigned threads, std::size_t stack_bytes = worker_stack_bytes);
     thread_pool(const thread_pool&) = delete;
     thread_pool& operator=(const thread_pool&) = delete;
     // Runs the jobs still queued, then ends every thread.

@@ -2,6 +2,7 @@
 
 #include "base/numeric.h"
 #include "base/report.h"
+#include "scene/words_ahead.h"
 
 #include <array>
 #include <charconv>
@@ -217,6 +218,12 @@ lexer::lexer(std::istream& in, int16_t& line_no, word_position* where)
         input_ended_ = true;
 }
 
+lexer::lexer(const char* text, std::size_t size, int16_t& line_no, word_position* where)
+    : input_(nullptr), chunk_next_(text), chunk_end_(text + size), line_no_(line_no),
+      where_(where != nullptr ? where : &own_place_)
+{
+}
+
 // The input as a DOS text stream: carriage returns vanish, Ctrl-Z ends it.
 int lexer::read_char()
 {
@@ -258,10 +265,15 @@ int lexer::read_char()
 // read (a directory, a failing device) stops the run: it is no scene cut short.
 int lexer::refill_chunk()
 {
+    if (input_failed_)
+        fatal_error(error::input_unreadable);
+    // text held in memory ends where it ends
+    if (input_ == nullptr)
+        return std::char_traits<char>::eof();
     try {
         const std::streamsize held = input_->in_avail();
         if (held > 0) {
-            const std::streamsize wanted = held < chunk_size ? held : chunk_size;
+            const std::streamsize wanted = held < input_block ? held : input_block;
             chunk_next_ = chunk_;
             chunk_end_ = chunk_ + input_->sgetn(chunk_, wanted);
             if (chunk_next_ < chunk_end_)
@@ -413,8 +425,62 @@ bool lexer::take_word_run(word_buffer& word, std::size_t& length, int& start_lin
     return ended;
 }
 
-void lexer::read_token(word_buffer& word)
+// The next word of the pieces read ahead, with the place and the line count
+// that reading it leaves; false once the rest of the input is read here.
+bool lexer::take_ahead_word(word_buffer& word)
 {
+    while (piece_ == nullptr || piece_word_ == piece_->words.size()) {
+        // the blanks and line feeds after the piece's last word are read
+        // before the next piece's first
+        if (piece_ != nullptr) {
+            line_no_ = static_cast<int16_t>(piece_line_no_ + piece_->line_no);
+            piece_first_line_ += static_cast<int>(piece_->lines);
+        }
+        const ahead_text next = ahead_->next();
+        if (next.piece == nullptr) {
+            read_rest_from(next.held, next.held_size, next.read_failed);
+            return false;
+        }
+        piece_ = next.piece;
+        piece_word_ = 0;
+        piece_line_no_ = line_no_;
+    }
+    const ahead_word& w = piece_->words[piece_word_++];
+    const char* text = piece_->text.data() + w.text;
+    // a short word in one block, the characters after its zero included
+    if (w.length < word_copy_block) {
+        std::memcpy(word, text, word_copy_block);
+        std::memcpy(where_->text, text, word_copy_block);
+    } else {
+        std::memcpy(word, text, w.length + std::size_t{1});
+        std::memcpy(where_->text, text, w.length + std::size_t{1});
+    }
+    where_->line = piece_first_line_ + static_cast<int>(w.line);
+    where_->column = static_cast<int>(w.column);
+    line_no_ = static_cast<int16_t>(piece_line_no_ + w.line_no);
+    value_ = w.value;
+    value_ready_ = true;
+    return true;
+}
+
+// The rest of the input, from a line's start: the characters held, then the
+// stream, unless a read of it failed.
+void lexer::read_rest_from(const char* held, std::size_t size, bool read_failed)
+{
+    ahead_ = nullptr;
+    piece_ = nullptr;
+    chunk_next_ = held;
+    chunk_end_ = held + size;
+    next_line_ = piece_first_line_;
+    next_column_ = 1;
+    input_failed_ = read_failed;
+}
+
+std::size_t lexer::read_word(word_buffer& word)
+{
+    if (ahead_ != nullptr && take_ahead_word(word))
+        return piece_->words[piece_word_ - 1].length;
+    value_ready_ = false;
     std::size_t length = 0;
     // most words follow the blank that ended the word before
     if (pushed_ != nothing_pushed || chunk_next_ == chunk_end_ || kind_of(*chunk_next_) != char_kind::word)
@@ -462,13 +528,14 @@ void lexer::read_token(word_buffer& word)
         add_to_word(word, length, c);
     }
     end_word(word, length, start_line, start_column);
+    return length;
 }
 
 double lexer::read_number()
 {
     word_buffer word;
     read_token(word);
-    return parse_real_prefix(word);
+    return value_ready_ ? value_ : parse_real_prefix(word);
 }
 
 double lexer::read_non_negative()

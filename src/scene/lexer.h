@@ -13,6 +13,12 @@
 
 namespace lumivex {
 
+class words_ahead;
+struct lexed_piece;
+
+// The most characters the lexer asks its stream for at once.
+constexpr std::streamsize input_block = 65536;
+
 // Every caller reads a word into a buffer of its own: 63 characters and a zero.
 constexpr std::size_t word_size = 64;
 using word_buffer = char[word_size];
@@ -50,8 +56,16 @@ public:
     // input may stop the run in the middle of a word: its message gives the
     // last word's place and not its text.
     lexer(std::istream& in, int16_t& line_no, word_position* where = nullptr);
+    // Over text held in memory, whose end is the end of the input.
+    lexer(const char* text, std::size_t size, int16_t& line_no, word_position* where = nullptr);
     lexer(const lexer&) = delete;
     lexer& operator=(const lexer&) = delete;
+
+    // From here on the words come from pieces of the input read ahead, then
+    // the rest of the input is read here, first what ahead holds of it, then
+    // the stream; ahead must outlive the reading.  The words, places and
+    // counts are those the stream alone would give.
+    void read_ahead_from(words_ahead& ahead) { ahead_ = &ahead; }
 
     // Set by the read that finds no more characters; stays set.
     bool input_ended() const { return input_ended_; }
@@ -62,7 +76,10 @@ public:
     // Called after a "{": skips to the matching "}", nested comments included.
     void skip_comment();
     // The next word, upper-cased and zero-terminated; empty at end of input.
-    void read_token(word_buffer& word);
+    void read_token(word_buffer& word) { read_word(word); }
+    // The same; the characters it took, a NUL read inside it included (of a
+    // word read ahead: the length of its text).
+    std::size_t read_word(word_buffer& word);
 
     double read_number();
     double read_non_negative();
@@ -87,6 +104,8 @@ private:
         return refill_chunk();
     }
     int refill_chunk();
+    bool take_ahead_word(word_buffer& word);
+    void read_rest_from(const char* held, std::size_t size, bool read_failed);
     void push_back(int c)
     {
         pushed_ = c;
@@ -108,8 +127,7 @@ private:
 
     std::streambuf* input_;
     // characters taken from the stream and not read yet
-    static constexpr std::streamsize chunk_size = 65536;
-    char chunk_[chunk_size];
+    char chunk_[input_block];
     const char* chunk_next_ = chunk_;
     const char* chunk_end_ = chunk_;
     int pushed_ = nothing_pushed;
@@ -128,6 +146,18 @@ private:
     int char_column_ = 0;
     int pushed_column_ = 0;
     int next_column_ = 1;
+    // A failed read found ahead: the input stops there.
+    bool input_failed_ = false;
+    // The words read ahead: the piece at hand, its next word, and the line
+    // count and the line where the piece began.
+    words_ahead* ahead_ = nullptr;
+    const lexed_piece* piece_ = nullptr;
+    std::size_t piece_word_ = 0;
+    int16_t piece_line_no_ = 0;
+    int piece_first_line_ = 1;
+    // the number a word read ahead holds, computed with it
+    bool value_ready_ = false;
+    double value_ = 0.0;
 };
 
 } // namespace lumivex

@@ -1,0 +1,263 @@
+#include "scene/words_ahead.h"
+
+#include "scene/lexer.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <ios>
+#include <mutex>
+#include <utility>
+
+namespace lumivex {
+
+namespace {
+
+constexpr char line_feed = '\n';
+constexpr char ctrl_z = '\x1a';
+constexpr std::size_t no_cut = static_cast<std::size_t>(-1);
+
+// The characters a lexer skips between words, line feeds and carriage
+// returns included.
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '=' || c == '\n' || c == '\r';
+}
+
+} // namespace
+
+void lex_piece(const char* text, std::size_t size, lexed_piece& piece)
+{
+    int16_t line_no = 0;
+    word_position where;
+    lexer lex(text, size, line_no, &where);
+    piece.words.clear();
+    piece.text.clear();
+    piece.words.reserve(size / 3);
+    piece.text.reserve(size + word_copy_block);
+    // a word's text is what it took, unless a NUL ends it early
+    const bool holds_nul = std::memchr(text, '\0', size) != nullptr;
+    for (;;) {
+        word_buffer word;
+        const std::size_t taken = lex.read_word(word);
+        // the piece's end, which the next piece's first word reads on past
+        if (lex.input_ended())
+            break;
+        const std::size_t length = holds_nul ? std::strlen(word) : taken;
+        piece.words.push_back({parse_real_prefix(word), static_cast<uint32_t>(piece.text.size()),
+                               static_cast<uint32_t>(where.line - 1), static_cast<uint32_t>(where.column),
+                               static_cast<uint16_t>(line_no), static_cast<uint8_t>(length)});
+        piece.text.insert(piece.text.end(), word, word + length + 1);
+    }
+    piece.text.resize(piece.text.size() + word_copy_block);
+    // the empty word is placed at the start of the line after the last line feed
+    piece.lines = static_cast<uint32_t>(where.line - 1);
+    piece.line_no = static_cast<uint16_t>(line_no);
+}
+
+// The pieces' states, which the jobs and the reader share; a job that runs
+// after the reader is gone finds its piece taken.
+struct words_ahead::shared {
+    std::mutex lock;
+    std::condition_variable lexed;
+};
+
+struct words_ahead::piece {
+    enum class state { waiting, taken, lexed, failed };
+    std::vector<char> text;
+    std::size_t size = 0;
+    state now = state::waiting;   // guarded by shared::lock
+    lexed_piece words;
+};
+
+namespace {
+
+using piece_state = words_ahead::piece::state;
+
+// Takes p for the caller, unless a job has it already.
+bool take(words_ahead::shared& s, words_ahead::piece& p)
+{
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (p.now != piece_state::waiting)
+        return false;
+    p.now = piece_state::taken;
+    return true;
+}
+
+void lex_on_a_job(words_ahead::shared& s, words_ahead::piece& p)
+{
+    if (!take(s, p))
+        return;
+    // a job may not throw: a piece it could not lex is lexed again by the reader
+    bool lexed = true;
+    try {
+        lex_piece(p.text.data(), p.size, p.words);
+    } catch (...) {
+        lexed = false;
+    }
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        p.now = lexed ? piece_state::lexed : piece_state::failed;
+    }
+    s.lexed.notify_all();
+}
+
+// The last place in text[from, to) where a piece may end: just after a line
+// feed outside every comment and not after a closed comment and blanks; the
+// scan's state goes on to to.  Comments are rare: outside them the braces
+// and line feeds are found with the library's block searches.
+std::size_t last_cut(const char* text, std::size_t from, std::size_t to, std::size_t& depth, bool& after_comment)
+{
+    std::size_t cut = no_cut;
+    std::size_t i = from;
+    while (i < to) {
+        if (depth > 0) {
+            for (; i < to && depth > 0; ++i) {
+                if (text[i] == '{')
+                    ++depth;
+                else if (text[i] == '}')
+                    --depth;
+            }
+            after_comment = depth == 0;
+            continue;
+        }
+        if (after_comment) {
+            while (i < to && is_blank(text[i]))
+                ++i;
+            if (i == to)
+                break;
+            after_comment = false;
+        }
+        const void* brace = std::memchr(text + i, '{', to - i);
+        const std::size_t stop = brace != nullptr ? static_cast<std::size_t>(static_cast<const char*>(brace) - text) : to;
+        if (const void* last = memrchr(text + i, line_feed, stop - i))
+            cut = static_cast<std::size_t>(static_cast<const char*>(last) - text) + 1;
+        if (brace == nullptr)
+            break;
+        depth = 1;
+        i = stop + 1;
+    }
+    return cut;
+}
+
+} // namespace
+
+words_ahead::words_ahead(std::streambuf& input, job_runner& jobs, std::size_t piece_size, std::size_t largest_piece)
+    : input_(input), jobs_(jobs), piece_size_(piece_size), largest_piece_(largest_piece),
+      window_(static_cast<std::size_t>(jobs.size()) + 2), shared_(std::make_shared<shared>())
+{
+}
+
+words_ahead::~words_ahead()
+{
+    std::lock_guard<std::mutex> hold(shared_->lock);
+    for (const std::shared_ptr<piece>& p : queued_)
+        if (p->now == piece_state::waiting)
+            p->now = piece_state::taken;
+}
+
+// The next characters of the input after those held, asked for as
+// lexer::refill_chunk asks: as many as the stream holds, at most a block,
+// or else one.  Nothing after a Ctrl-Z is asked for.
+void words_ahead::read_block()
+{
+    if (held_.size() < held_size_ + input_block)
+        held_.resize(held_size_ + input_block);
+    char* const into = held_.data() + held_size_;
+    std::size_t got = 0;
+    try {
+        const std::streamsize held = input_.in_avail();
+        if (held > 0)
+            got = static_cast<std::size_t>(input_.sgetn(into, held < input_block ? held : input_block));
+        if (got == 0) {
+            const int c = input_.sbumpc();
+            if (c != std::char_traits<char>::eof()) {
+                *into = static_cast<char>(c);
+                got = 1;
+            }
+        }
+    } catch (const std::ios_base::failure&) {
+        read_failed_ = true;
+    }
+    if (got == 0)
+        input_done_ = true;
+    held_size_ += got;
+    text_end_ = held_size_;
+    if (const void* z = std::memchr(into, ctrl_z, got)) {
+        text_end_ = static_cast<std::size_t>(static_cast<const char*>(z) - held_.data());
+        input_done_ = true;
+    }
+}
+
+// Blocks of the input until the window of pieces is full or the input has
+// ended for the pieces: the text up to its last place to cut is queued as a
+// piece once it holds a piece's worth, the rest held for the next.
+void words_ahead::read_pieces()
+{
+    while (!input_done_ && queued_.size() < window_) {
+        while (!input_done_ && text_end_ - scanned_ < piece_size_)
+            read_block();
+        const std::size_t cut = last_cut(held_.data(), scanned_, text_end_, comment_depth_, after_comment_);
+        scanned_ = text_end_;
+        if (cut != no_cut)
+            cut_piece(cut);
+        else if (held_size_ >= largest_piece_)
+            input_done_ = true;
+    }
+}
+
+std::shared_ptr<words_ahead::piece> words_ahead::spare_piece()
+{
+    if (spare_.empty())
+        return std::make_shared<piece>();
+    std::shared_ptr<piece> p = std::move(spare_.back());
+    spare_.pop_back();
+    p->now = piece_state::waiting;
+    return p;
+}
+
+// The held text before cut becomes a piece, which takes the held room; the
+// rest is held on in the room of a piece done with.
+void words_ahead::cut_piece(std::size_t cut)
+{
+    std::shared_ptr<piece> p = spare_piece();
+    std::vector<char> rest = std::move(p->text);
+    const std::size_t rest_size = held_size_ - cut;
+    if (rest.size() < rest_size + input_block)
+        rest.resize(rest_size + input_block);
+    std::memcpy(rest.data(), held_.data() + cut, rest_size);
+    p->text = std::move(held_);
+    p->size = cut;
+    held_ = std::move(rest);
+    held_size_ = rest_size;
+    text_end_ -= cut;
+    scanned_ -= cut;
+    queued_.push_back(p);
+    jobs_.offer([s = shared_, p] { lex_on_a_job(*s, *p); });
+}
+
+ahead_text words_ahead::next()
+{
+    if (current_ != nullptr)
+        spare_.push_back(std::move(current_));
+    read_pieces();
+    if (queued_.empty())
+        return {nullptr, held_.data(), held_size_, read_failed_};
+    current_ = std::move(queued_.front());
+    queued_.pop_front();
+    piece& p = *current_;
+    if (take(*shared_, p)) {
+        lex_piece(p.text.data(), p.size, p.words);
+    } else {
+        std::unique_lock<std::mutex> hold(shared_->lock);
+        shared_->lexed.wait(hold, [&] { return p.now == piece_state::lexed || p.now == piece_state::failed; });
+        if (p.now == piece_state::failed) {
+            hold.unlock();
+            lex_piece(p.text.data(), p.size, p.words);
+        }
+    }
+    // the window is topped up before the lexer takes the piece's words
+    read_pieces();
+    return {&p.words};
+}
+
+} // namespace lumivex
