@@ -19,6 +19,7 @@ constexpr int line_feed = 10;
 constexpr int carriage_return = 13;
 constexpr int ctrl_z = 26;
 constexpr std::size_t longest_word = word_size - 1;
+constexpr std::size_t ahead_prefetch_words = 32;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -447,6 +448,10 @@ bool lexer::take_ahead_word(word_buffer& word)
     }
     const ahead_word& w = piece_->words[piece_word_++];
     const char* text = piece_->text.data() + w.text;
+    // the pieces were written on other processors: their lines are fetched
+    // well before they are read
+    __builtin_prefetch(&w + ahead_prefetch_words);
+    __builtin_prefetch(text + ahead_prefetch_words * 4);
     // a short word in one block, the characters after its zero included
     if (w.length < word_copy_block) {
         std::memcpy(word, text, word_copy_block);

@@ -65,7 +65,11 @@ struct words_ahead::piece {
     enum class state { waiting, taken, lexed, failed };
     std::vector<char> text;
     std::size_t size = 0;
-    state now = state::waiting;   // guarded by shared::lock
+    // guarded by shared::lock: the state, and the use of the piece's room
+    // that a job was offered for, since a job of an earlier use may still
+    // come after the reader took that one itself
+    state now = state::waiting;
+    uint64_t use = 0;
     lexed_piece words;
 };
 
@@ -73,19 +77,19 @@ namespace {
 
 using piece_state = words_ahead::piece::state;
 
-// Takes p for the caller, unless a job has it already.
-bool take(words_ahead::shared& s, words_ahead::piece& p)
+// Takes p, in the given use, for the caller, unless another has it already.
+bool take(words_ahead::shared& s, words_ahead::piece& p, uint64_t use)
 {
     std::lock_guard<std::mutex> hold(s.lock);
-    if (p.now != piece_state::waiting)
+    if (p.now != piece_state::waiting || p.use != use)
         return false;
     p.now = piece_state::taken;
     return true;
 }
 
-void lex_on_a_job(words_ahead::shared& s, words_ahead::piece& p)
+void lex_on_a_job(words_ahead::shared& s, words_ahead::piece& p, uint64_t use)
 {
-    if (!take(s, p))
+    if (!take(s, p, use))
         return;
     // a job may not throw: a piece it could not lex is lexed again by the reader
     bool lexed = true;
@@ -211,7 +215,9 @@ std::shared_ptr<words_ahead::piece> words_ahead::spare_piece()
         return std::make_shared<piece>();
     std::shared_ptr<piece> p = std::move(spare_.back());
     spare_.pop_back();
+    std::lock_guard<std::mutex> hold(shared_->lock);
     p->now = piece_state::waiting;
+    ++p->use;
     return p;
 }
 
@@ -232,7 +238,7 @@ void words_ahead::cut_piece(std::size_t cut)
     text_end_ -= cut;
     scanned_ -= cut;
     queued_.push_back(p);
-    jobs_.offer([s = shared_, p] { lex_on_a_job(*s, *p); });
+    jobs_.offer([s = shared_, p, use = p->use] { lex_on_a_job(*s, *p, use); });
 }
 
 ahead_text words_ahead::next()
@@ -245,7 +251,7 @@ ahead_text words_ahead::next()
     current_ = std::move(queued_.front());
     queued_.pop_front();
     piece& p = *current_;
-    if (take(*shared_, p)) {
+    if (take(*shared_, p, p.use)) {
         lex_piece(p.text.data(), p.size, p.words);
     } else {
         std::unique_lock<std::mutex> hold(shared_->lock);
