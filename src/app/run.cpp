@@ -131,8 +131,12 @@ void read_scene_words(run_state& run, std::istream& scene, std::ostream& out, co
     if (read_ahead && thread_count(run, options) > 1)
         lexing.emplace(thread_count(run, options), ahead_stack_bytes);
     run.reading_scene = true;
+    run.arena.fault_ahead(lexing ? &*lexing : nullptr);
     read_scene(run.g, run.arena, scene, out, &run.word, lexing ? &*lexing : nullptr);
     run.reading_scene = false;
+    // the threads end first: a job of theirs may still work on the chunk made ahead
+    lexing.reset();
+    run.arena.fault_ahead(nullptr);
 }
 
 // The scene read from scene, the options of argv applied, and every set-up

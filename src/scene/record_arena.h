@@ -2,6 +2,8 @@
 // from here one by one and all released together when the run ends.
 #pragma once
 
+#include "base/job_runner.h"
+
 #include <cstddef>
 #include <new>
 
@@ -29,6 +31,13 @@ public:
     // arena's bound is fatal 806.
     void* allocate(std::size_t bytes);
 
+    // While a scene is read: once the records take a few megabytes, chunks
+    // are large and made one ahead, and a job of jobs puts the next one's
+    // pages in place, so that the reading does not stop at a page fault
+    // every few records.  Null ends it and lets go of the chunk made ahead;
+    // every job must have ended by then.
+    void fault_ahead(job_runner* jobs);
+
     template <typename T>
     T* make()
     {
@@ -43,7 +52,12 @@ private:
         std::size_t used;
         std::size_t size;
     };
+    bool take_ready_chunk(std::size_t bytes);
+    void make_ready_chunk();
+
     chunk* current_ = nullptr;
+    chunk* ready_ = nullptr;      // a large chunk made ahead
+    job_runner* jobs_ = nullptr;
     std::size_t limit_bytes_;
     std::size_t held_bytes_ = 0;
 };
