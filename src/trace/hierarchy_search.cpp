@@ -50,29 +50,11 @@ struct ray_probe {
     double upper_origin[3];
 };
 
-// Whether every coordinate of the ray's origin and direction is finite and
-// at most coordinate_limit: nearly every ray's are, so the six are tested
-// together.
-#ifdef __SSE2__
-bool moderate_ray(const object& ray)
-{
-    const __m128d sign = _mm_set1_pd(-0.0);
-    const __m128d limit = _mm_set1_pd(coordinate_limit);
-    // a NaN is never within the limit
-    const __m128d origin_xy = _mm_cmple_pd(_mm_andnot_pd(sign, _mm_loadu_pd(&ray.loc.x)), limit);
-    const __m128d origin_z_x = _mm_cmple_pd(_mm_andnot_pd(sign, _mm_set_pd(ray.vect1.x, ray.loc.z)), limit);
-    const __m128d direction_yz = _mm_cmple_pd(_mm_andnot_pd(sign, _mm_loadu_pd(&ray.vect1.y)), limit);
-    return _mm_movemask_pd(_mm_and_pd(_mm_and_pd(origin_xy, origin_z_x), direction_yz)) == 3;
-}
-#else
-bool moderate_ray(const object& ray) { return moderate(ray.loc) && moderate(ray.vect1); }
-#endif
-
 // False for a ray the hierarchy does not serve: a coordinate not finite or
 // too large, or a direction practically zero.
 bool make_probe(const object& ray, ray_probe& p)
 {
-    if (!moderate_ray(ray) || !(largest_magnitude(ray.vect1) >= shortest_direction))
+    if (!moderate(ray.loc) || !moderate(ray.vect1) || !(largest_magnitude(ray.vect1) >= shortest_direction))
         return false;
     const double direction[3] = {ray.vect1.x, ray.vect1.y, ray.vect1.z};
     p.origin[0] = ray.loc.x;
@@ -264,12 +246,6 @@ struct slab_test_avx {
     }
 };
 
-// The lanes of the node that lead to an inner node or to nothing, as bits.
-[[gnu::always_inline]] inline unsigned lanes_without_records(const wide_node& w)
-{
-    const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.count));
-    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(counts, _mm_setzero_si128()))));
-}
 #else
 struct slab_test_portable : faces_by_direction {
     using faces_by_direction::faces_by_direction;
@@ -299,13 +275,6 @@ struct slab_test_portable : faces_by_direction {
     }
 };
 
-inline unsigned lanes_without_records(const wide_node& w)
-{
-    unsigned lanes = 0;
-    for (int lane = 0; lane < wide_lanes; ++lane)
-        lanes |= (w.count[lane] == 0 ? 1u : 0u) << lane;
-    return lanes;
-}
 #endif
 
 // Could the intersect of some record below a lane report a hit that the
@@ -374,7 +343,9 @@ constexpr std::ptrdiff_t insertion_sort_limit = 32;
 }
 
 // The walk of a list's wide nodes: every lane met leads to a node, pushed
-// to be visited, or to a leaf, whose positions are written out; the lanes
+// to be visited, or to a leaf, whose one or two positions are written out
+// one by one (a loop made vector-wide spends more on choosing its path than
+// on the copy); the lanes
 // are tested lane by lane where the slab test alone does not serve.  The
 // whole size of out is room to write in, checked once a leaf rather than
 // once a position; the room for the records tested by every search is kept
@@ -391,12 +362,13 @@ template <class Slab, bool lane_by_lane>
     while (top > 0) {
         const wide_node& w = list.wide[pending[--top]];
         const unsigned met = lane_by_lane ? lanes_met_lane_by_lane(p, slab, w) : slab.met(w);
-        const unsigned inner = lanes_without_records(w);
-        for (unsigned nodes = met & inner; nodes != 0; nodes &= nodes - 1)
-            pending[top++] = w.child[__builtin_ctz(nodes)];
-        for (unsigned leaves = met & ~inner; leaves != 0; leaves &= leaves - 1) {
-            const int lane = __builtin_ctz(leaves);
+        for (unsigned lanes = met; lanes != 0; lanes &= lanes - 1) {
+            const int lane = __builtin_ctz(lanes);
             const uint32_t count = w.count[lane];
+            if (count == 0) {
+                pending[top++] = w.child[lane];
+                continue;
+            }
             if (static_cast<std::size_t>(room_end - last) < count) {
                 last = grow_candidates(out, last, always + count);
                 room_end = out.data() + out.size() - always;

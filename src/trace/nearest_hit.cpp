@@ -23,21 +23,15 @@ void dim_filter(light_filter& filter, const color_info& trans)
     filter.blue = filter.blue * (b * b);
 }
 
-const object* nearest_hit(trace_context& ctx, const object* list, const object& ray, double& dist,
-                          bool shadow, light_filter* filter)
-{
-    if (ray.type != RAY)
-        fatal_error(error::nearest_hit_not_ray);
-    dist = no_hit_distance;
-    ctx.hit_object = nullptr;
-    ctx.hit_stop = false;
-    ctx.resume.clear();
-    // long lists answer from their hierarchy, with the counts of this walk
-    const scene_hierarchy* h = ctx.hierarchy;
-    if (h != nullptr && h->long_lists > 0 && list == ctx.g.scene.world &&
-        search_hierarchy(ctx, *h, ray, dist, shadow, filter))
-        return ctx.hit_object;
+namespace {
 
+// The walk of the list, record by record, for a search the hierarchy does
+// not answer: kept apart, so that a search it answers pays for none of the
+// walk's set-up.
+[[gnu::noinline]] const object* walk_list(trace_context& ctx, const object* list, const object& ray, double& dist,
+                                          bool shadow, light_filter* filter)
+{
+    const scene_hierarchy* h = ctx.hierarchy;
     // A box's contents are searched in place, where a nested search would
     // start; when they end, the walk resumes after the box.  This is not the
     // shared record walk: the contents of a box the ray misses are skipped,
@@ -86,6 +80,25 @@ const object* nearest_hit(trace_context& ctx, const object* list, const object& 
         o = o->next;
     }
     return ctx.hit_object;
+}
+
+} // namespace
+
+const object* nearest_hit(trace_context& ctx, const object* list, const object& ray, double& dist,
+                          bool shadow, light_filter* filter)
+{
+    if (ray.type != RAY)
+        fatal_error(error::nearest_hit_not_ray);
+    dist = no_hit_distance;
+    ctx.hit_object = nullptr;
+    ctx.hit_stop = false;
+    ctx.resume.clear();
+    // long lists answer from their hierarchy, with the counts of this walk
+    const scene_hierarchy* h = ctx.hierarchy;
+    if (h != nullptr && h->long_lists > 0 && list == ctx.g.scene.world &&
+        search_hierarchy(ctx, *h, ray, dist, shadow, filter))
+        return ctx.hit_object;
+    return walk_list(ctx, list, ray, dist, shadow, filter);
 }
 
 } // namespace lumivex

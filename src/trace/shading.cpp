@@ -138,7 +138,8 @@ void lamp_specular(trace_color& color, const object& lamp, const light_filter& f
 void shade_lamps(trace_context& ctx, trace_color& color, const surface_info& a, const vector& n, const vector& p,
                  const object& ray)
 {
-    object shadow_ray = secondary_ray(ctx, p, vector{0.0, 0.0, 0.0}, 0);
+    object& shadow_ray = ctx.shadow_ray;
+    shadow_ray.loc = p;
     for (const object* lamp = ctx.g.scene.lamps; lamp != nullptr; lamp = lamp->next) {
         if (lamp->type != LAMP)
             fatal_error(error::lamp_list_not_lamp);

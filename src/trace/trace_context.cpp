@@ -9,7 +9,7 @@ namespace lumivex {
 trace_context::trace_context(const global_info& scene) : trace_context(scene, box_nesting_depth(scene.scene.world)) {}
 
 trace_context::trace_context(const global_info& scene, std::size_t nesting_depth)
-    : g(scene), noise_seed(initial_noise_seed), ray_template(new_ray(scene))
+    : g(scene), noise_seed(initial_noise_seed), ray_template(new_ray(scene)), shadow_ray(ray_template)
 {
     // sized once, so that no search ever allocates
     resume.reserve(nesting_depth + 1);

@@ -37,6 +37,10 @@ struct trace_context {
     int64_t pixel_rays = 0;               // mirror and transmission rays searched for this pixel
     statistics stats{};
     object ray_template;                  // a fresh RAY record, copied for every new ray
+    // The ray of the shadow searches toward the lamps: the template's copy,
+    // made once, whose origin and direction each search sets.  No search
+    // nests inside one, so one record serves them all.
+    object shadow_ray;
     std::vector<walk_resume> resume;      // where the search goes on after a box's contents
     hierarchy_scratch search_scratch;     // the candidates of a search through the hierarchy
     fold_recorder fold;                   // records the ray trees into a fold, when started
