@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace lumivex {
@@ -145,6 +146,41 @@ TEST(PreparePass, prepares_every_record_of_lists_and_box_contents)
     object& stray = s.sphere({0, 0, 0}, 1);
     stray.child = &s.sphere({0, 0, 0}, 1);
     EXPECT_EQ(fatal_location([&] { prepare_pass(&stray); }), 802);
+}
+
+// Jobs run last to first, as threads may take them.
+void jobs_in_reverse(std::size_t count, const std::function<void(std::size_t)>& job)
+{
+    for (std::size_t k = count; k-- > 0;)
+        job(k);
+}
+
+TEST(PreparePass, a_long_list_prepared_in_pieces_side_by_side_is_prepared_as_in_turn)
+{
+    object_store s;
+    object* world = nullptr;
+    std::vector<object*> balls;
+    for (int i = 0; i < 100000; ++i) {
+        object& ball = s.sphere({double(i), 0, 0}, 1 + i % 7);
+        // every thousandth record is a box holding one sphere
+        object& record = i % 1000 == 0 ? s.box({&ball}) : ball;
+        record.next = world;
+        world = &record;
+        balls.push_back(&ball);
+    }
+    prepare_pass(world, jobs_in_reverse);
+    for (std::size_t i = 0; i < balls.size(); ++i)
+        ASSERT_EQ(balls[i]->pre_k, (1 + i % 7) * (1 + i % 7)) << i;
+
+    // records holding contents that are no boxes: the fault of the walk's
+    // first is raised (the list runs from the last sphere made to the first),
+    // after the records before it were prepared
+    balls[60000]->child = &s.sphere({0, 0, 0}, 1);
+    balls[10]->child = &s.sphere({0, 0, 0}, 1);
+    balls[90001]->pre_k = 0;
+    EXPECT_EQ(testing::fatal_of([&] { prepare_pass(world, jobs_in_reverse); }).name,
+              error::prepare_contents_outside_box);
+    EXPECT_EQ(balls[90001]->pre_k, 9);
 }
 
 } // namespace

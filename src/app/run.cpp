@@ -154,14 +154,15 @@ const scene_hierarchy* set_up_scene(run_state& run, std::istream& scene, int arg
         g.image.file_name = run.command.output_path;
     g.aa.grid = run.command.aa_grid;
     g.aa.threshold = run.command.aa_threshold;
-    extent_pass(g.scene.world);
-    view_setup(g.view, g.image);
-    prepare_pass(g.scene.world);
-    // the run's one pool, for the hierarchy's build, the rows and a PNG's
-    // compression, as many threads as the scan uses; a merge made it before
+    // the run's one pool, for the records' preparation, the hierarchy's
+    // build, the rows and a PNG's compression, as many threads as the scan
+    // uses; a merge made it before
     if (!run.pool)
         run.pool.emplace(scan_threads(g.image, thread_count(run, options)));
     thread_pool& pool = *run.pool;
+    extent_pass(g.scene.world);
+    view_setup(g.view, g.image);
+    prepare_pass(g.scene.world, [&pool](std::size_t count, const auto& job) { pool.run_indexed(count, job); });
     // long lists get a hierarchy, which changes the speed of a search, never its answer
     const scene_hierarchy* hierarchy = nullptr;
     if (options.hierarchy && !run.command.plain_walk) {

@@ -11,6 +11,10 @@
 #include "geometry/surface_coords.h"
 #include "geometry/transform.h"
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 namespace lumivex {
 
 namespace {
@@ -63,14 +67,44 @@ void ray_point(vector& out, const object& ray, double t)
     out = point_along(ray.loc, ray.vect1, t);
 }
 
-void prepare_pass(object* first)
+namespace {
+
+void prepare_record(object& o)
 {
-    for_each_record(first, walk_scope::whole_list, [](object& o, std::size_t) {
-        type_ops[o.type].prepare(o);
-        // only a box has contents
-        if (o.child != nullptr && o.type != BBOX)
-            fatal_error(error::prepare_contents_outside_box);
+    type_ops[o.type].prepare(o);
+    // only a box has contents
+    if (o.child != nullptr && o.type != BBOX)
+        fatal_error(error::prepare_contents_outside_box);
+}
+
+// Records are prepared side by side in pieces of this many.
+constexpr std::size_t prepare_piece = 16384;
+
+} // namespace
+
+void prepare_pass(object* first, const record_jobs& run_jobs)
+{
+    if (!run_jobs) {
+        for_each_record(first, walk_scope::whole_list, [](object& o, std::size_t) { prepare_record(o); });
+        return;
+    }
+    std::vector<object*> records;
+    for_each_record(first, walk_scope::whole_list, [&records](object& o, std::size_t) { records.push_back(&o); });
+    // each piece stops at its first fault; the first piece's fault is raised
+    const std::size_t pieces = (records.size() + prepare_piece - 1) / prepare_piece;
+    std::vector<std::optional<fatal_stop>> faults(pieces);
+    run_jobs(pieces, [&](std::size_t k) {
+        const std::size_t end = std::min(records.size(), (k + 1) * prepare_piece);
+        try {
+            for (std::size_t i = k * prepare_piece; i < end; ++i)
+                prepare_record(*records[i]);
+        } catch (const fatal_stop& stop) {
+            faults[k] = stop;
+        }
     });
+    for (const std::optional<fatal_stop>& fault : faults)
+        if (fault)
+            throw *fault;
 }
 
 } // namespace lumivex

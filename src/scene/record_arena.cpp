@@ -38,6 +38,16 @@ void put_pages_in_place(void* room, std::size_t bytes)
     (void)bytes;
 #endif
 }
+// The whole pages of the room back to the system, which gives zeroed ones
+// when they are next written.
+void let_go_of_pages(char* room, std::size_t bytes)
+{
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(room) + page - 1) / page * page;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(room) + bytes) / page * page;
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
 } // namespace
 
 std::size_t machine_record_limit() { return memory_room() / 2; }
@@ -60,11 +70,18 @@ record_arena::~record_arena()
 void record_arena::fault_ahead(job_runner* jobs)
 {
     jobs_ = jobs;
-    if (jobs_ == nullptr && ready_ != nullptr) {
+    if (jobs_ != nullptr)
+        return;
+    if (ready_ != nullptr) {
         held_bytes_ -= large_chunk_bytes;
         std::free(ready_);
         ready_ = nullptr;
     }
+    // the pages put in place past the current chunk's records go back; they
+    // read as zeros again when taken
+    if (current_ != nullptr && current_->size + round_up(sizeof(chunk)) == large_chunk_bytes)
+        let_go_of_pages(reinterpret_cast<char*>(current_) + round_up(sizeof(chunk)) + current_->used,
+                        current_->size - current_->used);
 }
 
 // A large chunk made ahead, counted with the records' bytes from then on;

@@ -2,10 +2,13 @@
 
 #include "scene/lexer.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <ios>
 #include <mutex>
+#include <new>
+#include <sys/mman.h>
 #include <utility>
 
 namespace lumivex {
@@ -24,6 +27,22 @@ bool is_blank(char c)
 }
 
 } // namespace
+
+void* take_system_room(std::size_t bytes)
+{
+    if (bytes == 0)
+        return nullptr;
+    void* room = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (room == MAP_FAILED)
+        throw std::bad_alloc();
+    return room;
+}
+
+void give_back_system_room(void* room, std::size_t bytes) noexcept
+{
+    if (room != nullptr)
+        munmap(room, bytes);
+}
 
 void lex_piece(const char* text, std::size_t size, lexed_piece& piece)
 {
@@ -63,7 +82,7 @@ struct words_ahead::shared {
 
 struct words_ahead::piece {
     enum class state { waiting, taken, lexed, failed };
-    std::vector<char> text;
+    system_vector<char> text;
     std::size_t size = 0;
     // guarded by shared::lock: the state, and the use of the piece's room
     // that a job was offered for, since a job of an earlier use may still
@@ -147,7 +166,7 @@ std::size_t last_cut(const char* text, std::size_t from, std::size_t to, std::si
 
 words_ahead::words_ahead(std::streambuf& input, job_runner& jobs, std::size_t piece_size, std::size_t largest_piece)
     : input_(input), jobs_(jobs), piece_size_(piece_size), largest_piece_(largest_piece),
-      window_(static_cast<std::size_t>(jobs.size()) + 2), shared_(std::make_shared<shared>())
+      window_(std::min<std::size_t>(jobs.size(), ahead_lexers) + 2), shared_(std::make_shared<shared>())
 {
 }
 
@@ -226,13 +245,17 @@ std::shared_ptr<words_ahead::piece> words_ahead::spare_piece()
 void words_ahead::cut_piece(std::size_t cut)
 {
     std::shared_ptr<piece> p = spare_piece();
-    std::vector<char> rest = std::move(p->text);
+    system_vector<char> rest = std::move(p->text);
     const std::size_t rest_size = held_size_ - cut;
     if (rest.size() < rest_size + input_block)
         rest.resize(rest_size + input_block);
     std::memcpy(rest.data(), held_.data() + cut, rest_size);
     p->text = std::move(held_);
     p->size = cut;
+    // the words' room is made here, not on the thread that lexes them: what
+    // a thread takes stays with its own heap after it is let go
+    p->words.words.reserve(cut / 2 + 1);
+    p->words.text.reserve(cut + cut / 2 + word_copy_block);
     held_ = std::move(rest);
     held_size_ = rest_size;
     text_end_ -= cut;

@@ -23,6 +23,29 @@
 
 namespace lumivex {
 
+// Zeroed room of bytes from the system; std::bad_alloc when it has none.
+void* take_system_room(std::size_t bytes);
+void give_back_system_room(void* room, std::size_t bytes) noexcept;
+
+// Room taken from the system directly and handed back whole when let go: the
+// pieces' room, made and let go again and again while a scene is read,
+// leaves the heap's sizes and thresholds after the reading as they were.
+template <typename T>
+struct system_room_allocator {
+    using value_type = T;
+    system_room_allocator() = default;
+    template <typename U>
+    system_room_allocator(const system_room_allocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t n) { return static_cast<T*>(take_system_room(n * sizeof(T))); }
+    void deallocate(T* room, std::size_t n) noexcept { give_back_system_room(room, n * sizeof(T)); }
+    friend bool operator==(const system_room_allocator&, const system_room_allocator&) { return true; }
+};
+
+template <typename T>
+using system_vector = std::vector<T, system_room_allocator<T>>;
+
 // One word of a piece and what reading it leaves.
 struct ahead_word {
     double value;        // the number it starts with, as read_number reads it
@@ -34,8 +57,8 @@ struct ahead_word {
 };
 
 struct lexed_piece {
-    std::vector<ahead_word> words;
-    std::vector<char> text;
+    system_vector<ahead_word> words;
+    system_vector<char> text;
     uint32_t lines = 0;      // line feeds in the piece
     uint16_t line_no = 0;    // the same, modulo 2^16
 };
@@ -62,6 +85,10 @@ struct ahead_text {
 // cut before the largest leaves the rest to the parser's lexer.
 constexpr std::size_t ahead_piece_size = std::size_t{1} << 18;
 constexpr std::size_t largest_ahead_piece = std::size_t{16} << 20;
+// A thread lexes a piece in about twice the time the parser takes to read
+// its words: a few threads keep ahead of it, and more pieces would only take
+// memory.
+constexpr std::size_t ahead_lexers = 6;
 
 // The stack a thread lexing pieces needs, with room to spare: a lexer and
 // its block of input.
@@ -72,8 +99,8 @@ public:
     // input is read here alone until next gives the rest, asked for its
     // characters as the lexer asks for them, so that it gives the same ones
     // and fails at the same read.  A piece is lexed on a thread of jobs, or
-    // by next when none took it yet; at most a thread's worth and two more
-    // are lexed ahead.
+    // by next when none took it yet; a piece for each thread, at most
+    // ahead_lexers of them, and two more are lexed ahead.
     words_ahead(std::streambuf& input, job_runner& jobs, std::size_t piece_size = ahead_piece_size,
                 std::size_t largest_piece = largest_ahead_piece);
     words_ahead(const words_ahead&) = delete;
@@ -107,7 +134,7 @@ private:
     // cut from those before text_end_ (a Ctrl-Z ends the text).  Those
     // before scanned_ are scanned, and where they end lies inside
     // comment_depth_ comments or after a closed comment and blanks only.
-    std::vector<char> held_;
+    system_vector<char> held_;
     std::size_t held_size_ = 0;
     std::size_t text_end_ = 0;
     std::size_t scanned_ = 0;
