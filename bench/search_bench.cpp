@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <deque>
+#include <vector>
 
 namespace {
 
@@ -82,6 +83,33 @@ void BM_nearest_hit_through_hierarchy(benchmark::State& state)
     time_search(state, world, &hierarchy);
 }
 
+// Searches through the hierarchy for a fan of rays, each in a direction of
+// its own, over the grid of spheres: as a picture's rays, which no two share,
+// and as shadow rays (shadow in range 1), which find every sphere on their
+// way.  One iteration is one search.
+void BM_fan_of_searches_through_hierarchy(benchmark::State& state)
+{
+    sphere_world world(static_cast<int>(state.range(0)));
+    const scene_hierarchy hierarchy = build_scene_hierarchy(world.g.scene.world);
+    trace_context ctx(world.g);
+    ctx.hierarchy = &hierarchy;
+    constexpr int side = 32;
+    std::vector<object> rays;
+    for (int i = 0; i < side * side; ++i) {
+        const double x = (i % side - side / 2 + 0.5) / side;
+        const double y = (i / side - side / 2 + 0.5) / side;
+        rays.push_back(make_ray({0, 0, 0}, {x, y, 1}));
+    }
+    const bool shadow = state.range(1) != 0;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        double t;
+        benchmark::DoNotOptimize(nearest_hit(ctx, world.g.scene.world, rays[next], t, shadow, nullptr));
+        next = next + 1 == rays.size() ? 0 : next + 1;
+    }
+    state.counters["objects"] = static_cast<double>(state.range(0));
+}
+
 // Building the hierarchy of one list of n spheres.
 void BM_build_hierarchy(benchmark::State& state)
 {
@@ -109,6 +137,7 @@ void BM_shaded_hit(benchmark::State& state)
 
 BENCHMARK(BM_nearest_hit)->Arg(8)->Arg(16)->Arg(32)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_nearest_hit_through_hierarchy)->Arg(8)->Arg(16)->Arg(32)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_fan_of_searches_through_hierarchy)->Args({144, 0})->Args({144, 1})->Args({102400, 0});
 BENCHMARK(BM_build_hierarchy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_shaded_hit);
 

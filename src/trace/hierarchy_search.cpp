@@ -366,6 +366,9 @@ template <class Slab, bool lane_by_lane>
             const int lane = __builtin_ctz(lanes);
             const uint32_t count = w.count[lane];
             if (count == 0) {
+                // a large list's nodes lie far apart: the load of one starts
+                // when it is pushed, not when it is taken
+                __builtin_prefetch(&list.wide[w.child[lane]]);
                 pending[top++] = w.child[lane];
                 continue;
             }
