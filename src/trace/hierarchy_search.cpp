@@ -61,21 +61,35 @@ bool make_probe(const object& ray, ray_probe& p)
     p.origin[1] = ray.loc.y;
     p.origin[2] = ray.loc.z;
     p.margin = relative_padding * largest_magnitude(ray.loc);
-    // the flags of every axis taken together: nearly every ray has none
+    for (int a = 0; a < 3; ++a) {
+        p.lower_origin[a] = p.origin[a] + p.margin;
+        p.upper_origin[a] = p.origin[a] - p.margin;
+    }
+    // Nearly every ray runs along no axis, by either rule: then no flag is
+    // set, without a test of each.
+    const double shortest =
+        std::min(std::fabs(direction[0]), std::min(std::fabs(direction[1]), std::fabs(direction[2])));
+    static_assert(parallel_component < box_parallel_component);
+    if (shortest >= box_parallel_component) {
+        for (int a = 0; a < 3; ++a) {
+            p.parallel[a] = false;
+            p.box_parallel[a] = false;
+            p.inverse[a] = 1.0 / direction[a];
+        }
+        p.any_box_parallel = false;
+        p.slabs_at_once = true;
+        return true;
+    }
     bool any_parallel = false;
     bool any_box_parallel = false;
     for (int a = 0; a < 3; ++a) {
         const double d = direction[a];
         const bool parallel = std::fabs(d) < parallel_component;
         p.parallel[a] = parallel;
-        p.inverse[a] = 1.0 / (parallel ? 1.0 : d);
-        if (parallel)
-            p.inverse[a] = 0.0;
+        p.inverse[a] = parallel ? 0.0 : 1.0 / d;
         p.box_parallel[a] = std::fabs(d) < box_parallel_component;
         any_parallel |= parallel;
         any_box_parallel |= p.box_parallel[a];
-        p.lower_origin[a] = p.origin[a] + p.margin;
-        p.upper_origin[a] = p.origin[a] - p.margin;
     }
     p.any_box_parallel = any_box_parallel;
     p.slabs_at_once = !any_parallel;
@@ -356,11 +370,14 @@ template <class Slab, bool lane_by_lane>
 {
     const std::size_t always = list.always_tested.size();
     uint32_t* room_end = out.data() + out.size() - always;
-    uint32_t pending[wide_lanes * deepest_node + 4];
+    const wide_node* const nodes = list.wide.data();
+    const uint32_t* const leaf_records = list.leaf_records.data();
+    // the nodes still to visit, by address: found once, when pushed
+    const wide_node* pending[wide_lanes * deepest_node + 4];
     int top = 0;
-    pending[top++] = 0;
+    pending[top++] = nodes;
     while (top > 0) {
-        const wide_node& w = list.wide[pending[--top]];
+        const wide_node& w = *pending[--top];
         const unsigned met = lane_by_lane ? lanes_met_lane_by_lane(p, slab, w) : slab.met(w);
         for (unsigned lanes = met; lanes != 0; lanes &= lanes - 1) {
             const int lane = __builtin_ctz(lanes);
@@ -368,15 +385,16 @@ template <class Slab, bool lane_by_lane>
             if (count == 0) {
                 // a large list's nodes lie far apart: the load of one starts
                 // when it is pushed, not when it is taken
-                __builtin_prefetch(&list.wide[w.child[lane]]);
-                pending[top++] = w.child[lane];
+                const wide_node* below = nodes + w.child[lane];
+                __builtin_prefetch(below);
+                pending[top++] = below;
                 continue;
             }
             if (static_cast<std::size_t>(room_end - last) < count) {
                 last = grow_candidates(out, last, always + count);
                 room_end = out.data() + out.size() - always;
             }
-            const uint32_t* records = list.leaf_records.data() + w.child[lane];
+            const uint32_t* records = leaf_records + w.child[lane];
             for (uint32_t i = 0; i < count; ++i)
                 *last++ = records[i];
         }
@@ -438,8 +456,8 @@ template <class Slab>
 // while the records miss, which most do.  From the test on, the steps are
 // the walk of every record's; a plain sphere's test is record_hit's, from
 // its compact copy.
-[[gnu::always_inline]] inline bool next_hit(trace_context& ctx, list_walk& w, const uint32_t* candidates, const object& ray,
-              std::size_t& position, double& t)
+[[gnu::always_inline]] inline bool next_hit(trace_context& ctx, list_walk& w, const uint32_t* candidates,
+                                            const object& ray, std::size_t& position, double& t)
 {
     const scene_list& list = *w.list;
     const uint8_t* plain = list.plain_sphere.empty() ? nullptr : list.plain_sphere.data();
