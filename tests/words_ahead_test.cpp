@@ -59,18 +59,23 @@ private:
     std::size_t piece_ = 0;
 };
 
-// Jobs run later on one thread of its own, as the run's pool runs them.
-class one_thread_jobs : public job_runner {
+// Jobs run later on threads of their own, as the run's pool runs them.
+class thread_jobs : public job_runner {
 public:
-    one_thread_jobs() : worker_([this] { serve(); }) {}
-    ~one_thread_jobs() override
+    explicit thread_jobs(unsigned threads)
+    {
+        for (unsigned i = 0; i < threads; ++i)
+            workers_.emplace_back([this] { serve(); });
+    }
+    ~thread_jobs() override
     {
         {
             std::lock_guard<std::mutex> hold(lock_);
             stopping_ = true;
         }
-        queued_.notify_one();
-        worker_.join();
+        queued_.notify_all();
+        for (std::thread& worker : workers_)
+            worker.join();
     }
     bool offer(std::function<void()> job) override
     {
@@ -81,7 +86,7 @@ public:
         queued_.notify_one();
         return true;
     }
-    unsigned size() const override { return 3; }
+    unsigned size() const override { return static_cast<unsigned>(workers_.size()); }
 
 private:
     void serve()
@@ -103,27 +108,14 @@ private:
     std::condition_variable queued_;
     std::deque<std::function<void()>> jobs_;
     bool stopping_ = false;
-    std::thread worker_;
+    std::vector<std::thread> workers_;
 };
 
-// Jobs kept and run only when the runner goes, after the reading: the
-// reader lexes every piece itself and the late jobs find them taken.
-class late_jobs : public job_runner {
+// A runner with no thread to spare: the reader reads and lexes every piece itself.
+class no_spare_jobs : public job_runner {
 public:
-    ~late_jobs() override
-    {
-        for (const std::function<void()>& job : jobs_)
-            job();
-    }
-    bool offer(std::function<void()> job) override
-    {
-        jobs_.push_back(std::move(job));
-        return true;
-    }
+    bool offer(std::function<void()>) override { return false; }
     unsigned size() const override { return 1; }
-
-private:
-    std::vector<std::function<void()>> jobs_;
 };
 
 struct reading {
@@ -189,15 +181,18 @@ std::string awkward_text(std::mt19937& random)
     return text;
 }
 
-// The words read ahead in pieces, lexed on another thread or by the reader
-// itself, are the words, values, places, counts and failures of reading the
-// stream a character at a time, wherever the pieces are cut and the stream
-// hands its characters out or fails.
+// The words read ahead in pieces, read and lexed on other threads or by the
+// reader itself, are the words, values, places, counts and failures of
+// reading the stream a character at a time, wherever the pieces are cut and
+// the stream hands its characters out or fails.
 TEST(words_ahead, reading_ahead_gives_what_reading_in_turn_gives)
 {
     std::mt19937 random(4711);
-    one_thread_jobs threads;
-    late_jobs late;
+    // with one thread the input's reading holds it and the reader lexes
+    thread_jobs one_thread(1);
+    thread_jobs threads(3);
+    no_spare_jobs none;
+    job_runner* const runners[] = {&one_thread, &threads, &none};
     for (int i = 0; i < 4000; ++i) {
         const std::string text = i == 0 ? "SPHERE ( POS ( 1 2 3 ) RADIUS 0.5 )\r\nLAMP ( POS ( 0 9 0 ) )\n"
                                         : awkward_text(random);
@@ -207,9 +202,11 @@ TEST(words_ahead, reading_ahead_gives_what_reading_in_turn_gives)
         const std::vector<std::string> in_turn = numbers_and_places(text, serial);
         reading ahead = serial;
         ahead.sizes = {1 + random() % 9, 1 + random() % 90};
-        ahead.ahead = i % 2 == 0 ? static_cast<job_runner*>(&threads) : &late;
-        ahead.piece_size = 1 + random() % 48;
-        ahead.largest_piece = i % 3 == 0 ? 1 + random() % 64 : largest_ahead_piece;
+        ahead.ahead = runners[i % 3];
+        // the smallest pieces where the reader does it all: many handovers
+        // between threads are slow under a race checker
+        ahead.piece_size = ahead.ahead == &none ? 1 + random() % 48 : 8 + random() % 120;
+        ahead.largest_piece = random() % 3 == 0 ? 1 + random() % 64 : largest_ahead_piece;
         EXPECT_EQ(numbers_and_places(text, ahead), in_turn) << printable(text) << " fails at " << serial.fail_at;
     }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <ios>
 #include <mutex>
@@ -28,19 +29,34 @@ bool is_blank(char c)
 
 } // namespace
 
+namespace {
+
+// Below this the heap serves the room as it serves any: only room above it
+// is mapped for itself, and its release moves the heap's thresholds.
+constexpr std::size_t smallest_system_room = std::size_t{128} << 10;
+
+} // namespace
+
 void* take_system_room(std::size_t bytes)
 {
-    if (bytes == 0)
-        return nullptr;
-    void* room = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (room == MAP_FAILED)
+    void* room = nullptr;
+    if (bytes < smallest_system_room) {
+        room = std::malloc(bytes == 0 ? 1 : bytes);
+    } else {
+        room = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (room == MAP_FAILED)
+            room = nullptr;
+    }
+    if (room == nullptr)
         throw std::bad_alloc();
     return room;
 }
 
 void give_back_system_room(void* room, std::size_t bytes) noexcept
 {
-    if (room != nullptr)
+    if (bytes < smallest_system_room)
+        std::free(room);
+    else if (room != nullptr)
         munmap(room, bytes);
 }
 
@@ -65,7 +81,7 @@ void lex_piece(const char* text, std::size_t size, lexed_piece& piece)
         piece.words.push_back({parse_real_prefix(word), static_cast<uint32_t>(piece.text.size()),
                                static_cast<uint32_t>(where.line - 1), static_cast<uint32_t>(where.column),
                                static_cast<uint16_t>(line_no), static_cast<uint8_t>(length)});
-        piece.text.insert(piece.text.end(), word, word + length + 1);
+        piece.text.append(word, length + 1);
     }
     piece.text.resize(piece.text.size() + word_copy_block);
     // the empty word is placed at the start of the line after the last line feed
@@ -73,16 +89,19 @@ void lex_piece(const char* text, std::size_t size, lexed_piece& piece)
     piece.line_no = static_cast<uint16_t>(line_no);
 }
 
-// The pieces' states, which the jobs and the reader share; a job that runs
-// after the reader is gone finds its piece taken.
+// What the reader, the jobs and the thread reading the text share; a job
+// that runs after the reader is gone finds its piece taken.
 struct words_ahead::shared {
+    enum class reading { waiting, running, ended, failed, taken };
     std::mutex lock;
-    std::condition_variable lexed;
+    std::condition_variable changed;
+    reading reader = reading::waiting;   // the job that reads the input
+    bool stopping = false;
 };
 
 struct words_ahead::piece {
     enum class state { waiting, taken, lexed, failed };
-    system_vector<char> text;
+    system_buffer<char> text;
     std::size_t size = 0;
     // guarded by shared::lock: the state, and the use of the piece's room
     // that a job was offered for, since a job of an earlier use may still
@@ -121,7 +140,7 @@ void lex_on_a_job(words_ahead::shared& s, words_ahead::piece& p, uint64_t use)
         std::lock_guard<std::mutex> hold(s.lock);
         p.now = lexed ? piece_state::lexed : piece_state::failed;
     }
-    s.lexed.notify_all();
+    s.changed.notify_all();
 }
 
 // The last place in text[from, to) where a piece may end: just after a line
@@ -168,14 +187,54 @@ words_ahead::words_ahead(std::streambuf& input, job_runner& jobs, std::size_t pi
     : input_(input), jobs_(jobs), piece_size_(piece_size), largest_piece_(largest_piece),
       window_(std::min<std::size_t>(jobs.size(), ahead_lexers) + 2), shared_(std::make_shared<shared>())
 {
+    // the input is read and cut on a thread of jobs, unless it has none
+    // to spare; then next does it as the pieces are needed
+    if (!jobs_.offer([s = shared_, self = this] { read_on_a_job(*s, *self); })) {
+        std::lock_guard<std::mutex> hold(shared_->lock);
+        shared_->reader = shared::reading::taken;
+    }
 }
 
 words_ahead::~words_ahead()
 {
-    std::lock_guard<std::mutex> hold(shared_->lock);
+    std::unique_lock<std::mutex> hold(shared_->lock);
+    shared_->stopping = true;
+    if (shared_->reader == shared::reading::waiting)
+        shared_->reader = shared::reading::taken;
     for (const std::shared_ptr<piece>& p : queued_)
         if (p->now == piece_state::waiting)
             p->now = piece_state::taken;
+    shared_->changed.notify_all();
+    shared_->changed.wait(hold, [&] { return shared_->reader != shared::reading::running; });
+}
+
+// The job that reads the input: pieces until the window is full, then more
+// as the reader takes them, until the input has ended for the pieces.
+void words_ahead::read_on_a_job(shared& s, words_ahead& ahead)
+{
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        if (s.reader != shared::reading::waiting)
+            return;
+        s.reader = shared::reading::running;
+    }
+    // a job may not throw: a piece that cannot be made (no memory left) ends
+    // the reading, and the reader stops there once it had the pieces before
+    bool failed = false;
+    try {
+        for (;;) {
+            ahead.read_pieces();
+            std::unique_lock<std::mutex> hold(s.lock);
+            s.changed.wait(hold, [&] { return s.stopping || ahead.input_done_ || ahead.queued_.size() < ahead.window_; });
+            if (s.stopping || ahead.input_done_)
+                break;
+        }
+    } catch (...) {
+        failed = true;
+    }
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.reader = failed ? shared::reading::failed : shared::reading::ended;
+    s.changed.notify_all();
 }
 
 // The next characters of the input after those held, asked for as
@@ -211,12 +270,20 @@ void words_ahead::read_block()
     }
 }
 
+// Whether another piece may be queued: the window is not full and the
+// reading not given up.
+bool words_ahead::room_in_window() const
+{
+    std::lock_guard<std::mutex> hold(shared_->lock);
+    return !shared_->stopping && queued_.size() < window_;
+}
+
 // Blocks of the input until the window of pieces is full or the input has
 // ended for the pieces: the text up to its last place to cut is queued as a
 // piece once it holds a piece's worth, the rest held for the next.
 void words_ahead::read_pieces()
 {
-    while (!input_done_ && queued_.size() < window_) {
+    while (!input_done_ && room_in_window()) {
         while (!input_done_ && text_end_ - scanned_ < piece_size_)
             read_block();
         const std::size_t cut = last_cut(held_.data(), scanned_, text_end_, comment_depth_, after_comment_);
@@ -228,13 +295,14 @@ void words_ahead::read_pieces()
     }
 }
 
+// A piece done with, for its room, or a new one.
 std::shared_ptr<words_ahead::piece> words_ahead::spare_piece()
 {
+    std::lock_guard<std::mutex> hold(shared_->lock);
     if (spare_.empty())
         return std::make_shared<piece>();
     std::shared_ptr<piece> p = std::move(spare_.back());
     spare_.pop_back();
-    std::lock_guard<std::mutex> hold(shared_->lock);
     p->now = piece_state::waiting;
     ++p->use;
     return p;
@@ -244,48 +312,63 @@ std::shared_ptr<words_ahead::piece> words_ahead::spare_piece()
 // rest is held on in the room of a piece done with.
 void words_ahead::cut_piece(std::size_t cut)
 {
+    // every room first, so that a failure to make one loses no text: room
+    // for the most words and characters the piece can give, so that lexing
+    // it takes none
     std::shared_ptr<piece> p = spare_piece();
-    system_vector<char> rest = std::move(p->text);
+    system_buffer<char> rest = std::move(p->text);
     const std::size_t rest_size = held_size_ - cut;
-    if (rest.size() < rest_size + input_block)
-        rest.resize(rest_size + input_block);
+    rest.resize(rest_size);
+    p->words.words.reserve(cut / 2 + 1);
+    p->words.text.reserve(cut + cut / 2 + word_copy_block);
     std::memcpy(rest.data(), held_.data() + cut, rest_size);
     p->text = std::move(held_);
     p->size = cut;
-    // the words' room is made here, not on the thread that lexes them: what
-    // a thread takes stays with its own heap after it is let go
-    p->words.words.reserve(cut / 2 + 1);
-    p->words.text.reserve(cut + cut / 2 + word_copy_block);
     held_ = std::move(rest);
     held_size_ = rest_size;
     text_end_ -= cut;
     scanned_ -= cut;
-    queued_.push_back(p);
-    jobs_.offer([s = shared_, p, use = p->use] { lex_on_a_job(*s, *p, use); });
+    const uint64_t use = p->use;
+    {
+        std::lock_guard<std::mutex> hold(shared_->lock);
+        queued_.push_back(p);
+    }
+    shared_->changed.notify_all();
+    jobs_.offer([s = shared_, p, use] { lex_on_a_job(*s, *p, use); });
 }
 
 ahead_text words_ahead::next()
 {
+    std::unique_lock<std::mutex> hold(shared_->lock);
     if (current_ != nullptr)
         spare_.push_back(std::move(current_));
-    read_pieces();
+    if (shared_->reader == shared::reading::taken) {
+        hold.unlock();
+        read_pieces();
+        hold.lock();
+    }
+    // the job offered runs, as every job of the runner does
+    shared_->changed.wait(hold, [&] {
+        return !queued_.empty() || shared_->reader == shared::reading::ended ||
+               shared_->reader == shared::reading::failed || (shared_->reader == shared::reading::taken && input_done_);
+    });
+    if (queued_.empty() && shared_->reader == shared::reading::failed)
+        throw std::bad_alloc();
     if (queued_.empty())
         return {nullptr, held_.data(), held_size_, read_failed_};
     current_ = std::move(queued_.front());
     queued_.pop_front();
+    shared_->changed.notify_all();
     piece& p = *current_;
-    if (take(*shared_, p, p.use)) {
+    const bool mine = p.now == piece_state::waiting;
+    if (mine)
+        p.now = piece_state::taken;
+    else
+        shared_->changed.wait(hold, [&] { return p.now == piece_state::lexed || p.now == piece_state::failed; });
+    const bool again = p.now == piece_state::failed;
+    hold.unlock();
+    if (mine || again)
         lex_piece(p.text.data(), p.size, p.words);
-    } else {
-        std::unique_lock<std::mutex> hold(shared_->lock);
-        shared_->lexed.wait(hold, [&] { return p.now == piece_state::lexed || p.now == piece_state::failed; });
-        if (p.now == piece_state::failed) {
-            hold.unlock();
-            lex_piece(p.text.data(), p.size, p.words);
-        }
-    }
-    // the window is topped up before the lexer takes the piece's words
-    read_pieces();
     return {&p.words};
 }
 

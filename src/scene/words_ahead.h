@@ -14,37 +14,110 @@
 
 #include "base/job_runner.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 #include <streambuf>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace lumivex {
 
-// Zeroed room of bytes from the system; std::bad_alloc when it has none.
+// Room of bytes, a large one mapped from the system for itself;
+// std::bad_alloc when there is none.
 void* take_system_room(std::size_t bytes);
 void give_back_system_room(void* room, std::size_t bytes) noexcept;
 
-// Room taken from the system directly and handed back whole when let go: the
-// pieces' room, made and let go again and again while a scene is read,
-// leaves the heap's sizes and thresholds after the reading as they were.
+// A growing array of plain values whose large room is mapped from the
+// system for itself and handed back whole: the pieces' room, made and let go
+// again and again while a scene is read, leaves the heap's sizes and
+// thresholds after the reading as they were.  Room grown is not filled.
 template <typename T>
-struct system_room_allocator {
-    using value_type = T;
-    system_room_allocator() = default;
-    template <typename U>
-    system_room_allocator(const system_room_allocator<U>&) noexcept
+class system_buffer {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    system_buffer() = default;
+    system_buffer(system_buffer&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0))
     {
     }
-    T* allocate(std::size_t n) { return static_cast<T*>(take_system_room(n * sizeof(T))); }
-    void deallocate(T* room, std::size_t n) noexcept { give_back_system_room(room, n * sizeof(T)); }
-    friend bool operator==(const system_room_allocator&, const system_room_allocator&) { return true; }
-};
+    system_buffer& operator=(system_buffer&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+            capacity_ = std::exchange(other.capacity_, 0);
+        }
+        return *this;
+    }
+    ~system_buffer() { release(); }
 
-template <typename T>
-using system_vector = std::vector<T, system_room_allocator<T>>;
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + size_; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+
+    void clear() { size_ = 0; }
+    void reserve(std::size_t n)
+    {
+        if (n > capacity_)
+            regrow(n);
+    }
+    void resize(std::size_t n)
+    {
+        if (n > capacity_)
+            regrow(std::max(n, 2 * capacity_));
+        size_ = n;
+    }
+    void push_back(const T& value)
+    {
+        if (size_ == capacity_)
+            regrow(std::max<std::size_t>(16, 2 * capacity_));
+        data_[size_++] = value;
+    }
+    void append(const T* first, std::size_t n)
+    {
+        const std::size_t at = size_;
+        resize(size_ + n);
+        std::memcpy(data_ + at, first, n * sizeof(T));
+    }
+
+private:
+    void regrow(std::size_t n)
+    {
+        T* fresh = static_cast<T*>(take_system_room(n * sizeof(T)));
+        if (size_ > 0)
+            std::memcpy(fresh, data_, size_ * sizeof(T));
+        const std::size_t size = size_;
+        release();
+        data_ = fresh;
+        size_ = size;
+        capacity_ = n;
+    }
+    void release()
+    {
+        if (data_ != nullptr)
+            give_back_system_room(data_, capacity_ * sizeof(T));
+        data_ = nullptr;
+        size_ = 0;
+        capacity_ = 0;
+    }
+
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
 
 // One word of a piece and what reading it leaves.
 struct ahead_word {
@@ -57,8 +130,8 @@ struct ahead_word {
 };
 
 struct lexed_piece {
-    system_vector<ahead_word> words;
-    system_vector<char> text;
+    system_buffer<ahead_word> words;
+    system_buffer<char> text;
     uint32_t lines = 0;      // line feeds in the piece
     uint16_t line_no = 0;    // the same, modulo 2^16
 };
@@ -98,9 +171,10 @@ class words_ahead {
 public:
     // input is read here alone until next gives the rest, asked for its
     // characters as the lexer asks for them, so that it gives the same ones
-    // and fails at the same read.  A piece is lexed on a thread of jobs, or
-    // by next when none took it yet; a piece for each thread, at most
-    // ahead_lexers of them, and two more are lexed ahead.
+    // and fails at the same read: on a thread of jobs, or by next when none
+    // took that job yet.  A piece is lexed on a thread of jobs too, or by
+    // next likewise; a piece for each thread, at most ahead_lexers of them,
+    // and two more are read ahead.
     words_ahead(std::streambuf& input, job_runner& jobs, std::size_t piece_size = ahead_piece_size,
                 std::size_t largest_piece = largest_ahead_piece);
     words_ahead(const words_ahead&) = delete;
@@ -115,8 +189,10 @@ public:
     struct shared;
 
 private:
+    static void read_on_a_job(shared& s, words_ahead& ahead);
     void read_pieces();
     void read_block();
+    bool room_in_window() const;
     void cut_piece(std::size_t cut);
     std::shared_ptr<piece> spare_piece();
 
@@ -126,15 +202,17 @@ private:
     std::size_t largest_piece_;
     std::size_t window_;
     std::shared_ptr<shared> shared_;
+    // guarded by shared_'s lock: the pieces queued, and those done with,
+    // whose room the next ones take
     std::deque<std::shared_ptr<piece>> queued_;
-    std::shared_ptr<piece> current_;
-    // pieces done with, whose room the next ones take
     std::vector<std::shared_ptr<piece>> spare_;
+    std::shared_ptr<piece> current_;
+    // The reading's own, on the job that reads the input or here: the
     // characters read and not yet in a piece, up to held_size_; pieces are
     // cut from those before text_end_ (a Ctrl-Z ends the text).  Those
     // before scanned_ are scanned, and where they end lies inside
     // comment_depth_ comments or after a closed comment and blanks only.
-    system_vector<char> held_;
+    system_buffer<char> held_;
     std::size_t held_size_ = 0;
     std::size_t text_end_ = 0;
     std::size_t scanned_ = 0;
