@@ -127,6 +127,12 @@ bool scene_is_regular_file(const run_state& run, const run_options& options)
 void read_scene_words(run_state& run, std::istream& scene, std::ostream& out, const run_options& options,
                       bool read_ahead)
 {
+    // the threads end first, however the reading ends: a job of theirs may
+    // still work on the chunk made ahead
+    struct faults_ahead_end {
+        record_arena& arena;
+        ~faults_ahead_end() { arena.fault_ahead(nullptr); }
+    } faults_end{run.arena};
     std::optional<thread_pool> lexing;
     if (read_ahead && thread_count(run, options) > 1)
         lexing.emplace(thread_count(run, options), ahead_stack_bytes);
@@ -134,9 +140,6 @@ void read_scene_words(run_state& run, std::istream& scene, std::ostream& out, co
     run.arena.fault_ahead(lexing ? &*lexing : nullptr);
     read_scene(run.g, run.arena, scene, out, &run.word, lexing ? &*lexing : nullptr);
     run.reading_scene = false;
-    // the threads end first: a job of theirs may still work on the chunk made ahead
-    lexing.reset();
-    run.arena.fault_ahead(nullptr);
 }
 
 // The scene read from scene, the options of argv applied, and every set-up

@@ -321,7 +321,8 @@ void words_ahead::cut_piece(std::size_t cut)
     rest.resize(rest_size);
     p->words.words.reserve(cut / 2 + 1);
     p->words.text.reserve(cut + cut / 2 + word_copy_block);
-    std::memcpy(rest.data(), held_.data() + cut, rest_size);
+    if (rest_size > 0)
+        std::memcpy(rest.data(), held_.data() + cut, rest_size);
     p->text = std::move(held_);
     p->size = cut;
     held_ = std::move(rest);

@@ -88,6 +88,8 @@ public:
     }
     void append(const T* first, std::size_t n)
     {
+        if (n == 0)
+            return;
         const std::size_t at = size_;
         resize(size_ + n);
         std::memcpy(data_ + at, first, n * sizeof(T));
