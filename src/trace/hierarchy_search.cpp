@@ -455,9 +455,9 @@ template <class Slab>
 // false once the walk has no more.  The walk's state is held in locals
 // while the records miss, which most do.  From the test on, the steps are
 // the walk of every record's; a plain sphere's test is record_hit's, from
-// its compact copy.
+// its compact copy, and then kind tells what the list holds of it.
 [[gnu::always_inline]] inline bool next_hit(trace_context& ctx, list_walk& w, const uint32_t* candidates,
-                                            const object& ray, std::size_t& position, double& t)
+                                            const object& ray, std::size_t& position, double& t, uint8_t& kind)
 {
     const scene_list& list = *w.list;
     const uint8_t* plain = list.plain_sphere.empty() ? nullptr : list.plain_sphere.data();
@@ -471,7 +471,8 @@ template <class Slab>
         // the records skipped before this one are tested and missed
         tests += static_cast<int64_t>(position - walked);
         walked = position + 1;
-        if (plain != nullptr && plain[position] != 0) {
+        kind = plain != nullptr ? plain[position] : static_cast<uint8_t>(not_plain);
+        if (kind != not_plain) {
             tests++;
             hit = sphere_roots(ray, list.spheres[position], t);
         } else {
@@ -505,7 +506,8 @@ template <class Slab>
         const scene_list& list = *w.list;
         std::size_t position = 0;
         double t = 0.0;
-        if (!next_hit(ctx, w, s.candidates.data(), ray, position, t)) {
+        uint8_t kind = not_plain;
+        if (!next_hit(ctx, w, s.candidates.data(), ray, position, t, kind)) {
             // the records after the last candidate are tested and missed
             ctx.stats.stat_intersect_tests += static_cast<int64_t>(list.records.size() - w.walked);
             s.used = w.begin;
@@ -513,7 +515,15 @@ template <class Slab>
             continue;
         }
         const object* o = list.records[position];
-        if (o->type == BBOX) {
+        // A plain sphere is never a box, and its record, far away in a large
+        // list, is mostly not needed here: a normal search keeps it by its
+        // address (the shading of the nearest hit reads it, its load starts
+        // now while the walk goes on), a shadow search reads it only for a
+        // sphere with transparency before the lamp.
+        if (kind != not_plain) {
+            if (!shadow)
+                __builtin_prefetch(o);
+        } else if (o->type == BBOX) {
             ctx.stats.stat_bbox_hits++;
             const int32_t contents = list.contents[position];
             if (contents >= 0)
@@ -521,7 +531,7 @@ template <class Slab>
             continue;
         }
         ctx.stats.stat_object_hits++;
-        if (take_object_hit(ctx, *o, t, dist, shadow, filter))
+        if (take_object_hit(ctx, *o, t, dist, shadow, filter, kind == plain_without_trans))
             return true;
     }
     return true;

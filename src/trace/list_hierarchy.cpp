@@ -618,7 +618,9 @@ void copy_plain_spheres(scene_list& list, const parallel_jobs& run_jobs)
         for (std::size_t i = begin; i < end; ++i) {
             const object& o = *list.records[i];
             if (plain(&o)) {
-                list.plain_sphere[i] = 1;
+                const color_info& trans = o.attr.trans;
+                const bool clear = trans.red == 0 && trans.green == 0 && trans.blue == 0;
+                list.plain_sphere[i] = clear ? plain_without_trans : plain_with_trans;
                 list.spheres[i] = {o.loc, o.pre_k};
             }
         }

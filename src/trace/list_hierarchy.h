@@ -52,6 +52,10 @@ struct wide_node {
     uint8_t holds_boxes[wide_lanes];    // holds a box record, met by the box's own slab rule
 };
 
+// What a list's plain_sphere says of a record; a shadow search that hits
+// a plain sphere without transparency needs nothing else of its record.
+enum plain_kind : uint8_t { not_plain = 0, plain_with_trans = 1, plain_without_trans = 2 };
+
 // One list of the scene, as an array in list order.
 struct scene_list {
     bool in_order = true;                   // short: walked record by record, no candidates
@@ -60,9 +64,9 @@ struct scene_list {
     std::vector<wide_node> wide;            // the root's lanes first; empty when no record has a box
     std::vector<uint32_t> leaf_records;     // list positions, leaf by leaf
     std::vector<uint32_t> always_tested;    // positions of records no box can bound, ascending
-    // per record of a long list: whether it is a sphere without REMOVE, and
-    // then what its test reads, so that a candidate the ray misses is
-    // tested without reaching its record
+    // per record of a long list: whether it is a sphere without REMOVE
+    // (a plain_kind), and then what its test reads, so that a candidate the
+    // ray misses is tested without reaching its record
     std::vector<uint8_t> plain_sphere;
     std::vector<sphere_terms> spheres;
 };

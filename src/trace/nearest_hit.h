@@ -40,13 +40,15 @@ inline bool record_hit(trace_context& ctx, const object& o, const object& ray, d
 // shadow search dims the filter by what lies before the lamp (t < 1) and
 // stops at the first opaque object (true); a normal search keeps the object
 // when it is strictly nearer, so that among equal distances the first in the
-// list wins.
+// list wins.  Without transparency (known without reading the record), an
+// object is opaque under every positive cut-off.
 inline bool take_object_hit(trace_context& ctx, const object& o, double t, double& dist, bool shadow,
-                            light_filter* filter)
+                            light_filter* filter, bool without_trans = false)
 {
     if (shadow != 0) {
         if (t < 1.0) {
-            if (is_opaque(o, ctx.g.scene.threshold_int)) {
+            const int16_t cutoff = ctx.g.scene.threshold_int;
+            if ((without_trans && cutoff > 0) || is_opaque(o, cutoff)) {
                 ctx.hit_stop = true;
                 ctx.hit_object = &o;
                 return true;
