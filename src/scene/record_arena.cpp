@@ -18,8 +18,9 @@ constexpr std::size_t chunk_bytes = 64 * 1024;
 std::size_t round_up(std::size_t n) { return (n + record_alignment - 1) / record_alignment * record_alignment; }
 
 // Chunks made ahead: large enough that their pages are put in place in one
-// call, taken once the records hold a few of them.
-constexpr std::size_t large_chunk_bytes = std::size_t{8} << 20;
+// call, small enough that the one made ahead adds little to a small scene's
+// peak; taken once the records hold one of them.
+constexpr std::size_t large_chunk_bytes = std::size_t{4} << 20;
 constexpr std::size_t large_chunks_from = large_chunk_bytes;
 
 // The pages of the room as if written, their contents untouched, so that

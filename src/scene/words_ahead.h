@@ -158,7 +158,7 @@ struct ahead_text {
 
 // Pieces of about this many characters; a piece that finds no place to be
 // cut before the largest leaves the rest to the parser's lexer.
-constexpr std::size_t ahead_piece_size = std::size_t{1} << 18;
+constexpr std::size_t ahead_piece_size = std::size_t{1} << 17;
 constexpr std::size_t largest_ahead_piece = std::size_t{16} << 20;
 // A thread lexes a piece in about twice the time the parser takes to read
 // its words: a few threads keep ahead of it, and more pieces would only take
