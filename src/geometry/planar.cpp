@@ -21,6 +21,14 @@ bool is_flat(const object& o)
     return o.type == PARALLELOGRAM || is_triangle(o) || o.type == RING;
 }
 
+// The point's raw coefficients along the edges of the flat shape.
+void raw_coords(const object& shape, const vector& point, double& u, double& v)
+{
+    vector rel;
+    vec_sub(rel, point, shape.loc);
+    plane_solve(shape.vect1, shape.vect2, rel, u, v, shape.pre_a, shape.pre_b, shape.pre_c);
+}
+
 // Where the ray's line meets the plane (t, written) and that point's raw
 // coefficients; false when the ray runs parallel to the plane within the
 // threshold.  The sign of t is left to the caller's caller.
@@ -30,7 +38,7 @@ bool plane_point(const object& ray, const object& shape, double& t, double& u, d
         return false;
     vector p;
     ray_point(p, ray, t);
-    planar_coords(shape, p, u, v, true);
+    raw_coords(shape, p, u, v);
     return true;
 }
 
@@ -76,23 +84,12 @@ void planar_coords(const object& shape, const vector& point, double& u, double& 
 {
     if (!is_flat(shape))
         fatal_error(error::flat_surface_pos_not_flat);
-    vector rel;
-    vec_sub(rel, point, shape.loc);
-    plane_solve(shape.vect1, shape.vect2, rel, u, v, shape.pre_a, shape.pre_b, shape.pre_c);
+    raw_coords(shape, point, u, v);
     // lengths along the edges, for patterns
     if (!raw) {
         u = u * std::sqrt(shape.len1_sq);
         v = v * std::sqrt(shape.len2_sq);
     }
-}
-
-void plane_solve(const vector& e1, const vector& e2, const vector& rel, double& u, double& v, double pre_a,
-                 double pre_b, double pre_c)
-{
-    const plane_solver solver = solver_of(e2, pre_a, pre_b, pre_c);
-    if (solver.plane == no_minor_plane)
-        fatal_error(error::flat_edges_parallel);
-    solve_in_plane(solver, e1, e2, rel, u, v);
 }
 
 void flat_run::add(const object& shape)

@@ -8,6 +8,7 @@
 // shape.
 #pragma once
 
+#include "base/report.h"
 #include "geometry/object.h"
 #include "geometry/run_hits.h"
 
@@ -108,8 +109,15 @@ inline bool inside_ring(double inner, double outer, double u, double v)
 // Solves rel = u·e1 + v·e2 on the first coordinate plane whose determinant
 // (pre_a: x–y, pre_b: x–z, pre_c: y–z) is not exactly 0, then takes v from
 // the first nonzero component of e2.
-void plane_solve(const vector& e1, const vector& e2, const vector& rel, double& u, double& v, double pre_a,
-                 double pre_b, double pre_c);
+// Inline, since every flat shape's intersect takes this step.
+inline void plane_solve(const vector& e1, const vector& e2, const vector& rel, double& u, double& v, double pre_a,
+                        double pre_b, double pre_c)
+{
+    const plane_solver solver = solver_of(e2, pre_a, pre_b, pre_c);
+    if (solver.plane == no_minor_plane)
+        fatal_error(error::flat_edges_parallel);
+    solve_in_plane(solver, e1, e2, rel, u, v);
+}
 
 // The stored unit normal vect1 × vect2, whichever side the point is on.
 void planar_normal(vector& out, const object& shape, const vector& point);
