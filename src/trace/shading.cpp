@@ -28,10 +28,22 @@ int16_t largest_component(const color_info& c)
     return m;
 }
 
-// A secondary ray from the point p: a fresh RAY record with origin and direction.
-object secondary_ray(const trace_context& ctx, const vector& p, const vector& direction, int16_t inside)
+// Makes the context's ray records of every depth up to depth.
+[[gnu::noinline]] void reach_depth(trace_context& ctx, std::size_t depth)
 {
-    object ray = ctx.ray_template;
+    while (ctx.secondary_rays.size() <= depth)
+        ctx.secondary_rays.push_back(ctx.ray_template);
+}
+
+// A secondary ray from the point p, to be traced at depth: the context's
+// RAY record of that depth, with origin and direction.
+const object& secondary_ray(trace_context& ctx, int depth, const vector& p, const vector& direction,
+                            int16_t inside)
+{
+    const auto slot = static_cast<std::size_t>(depth);
+    if (slot >= ctx.secondary_rays.size()) [[unlikely]]
+        reach_depth(ctx, slot);
+    object& ray = ctx.secondary_rays[slot];
     ray.loc = p;
     ray.vect1 = direction;
     ray.inside = inside;
@@ -214,7 +226,7 @@ void shade_transmission(trace_context& ctx, color_steps& steps, trace_color& tra
     vec_add(direction, d, bend);
     vec_normalise(direction);
 
-    const object refracted = secondary_ray(ctx, p, direction, ray.inside == 0 ? 1 : 0);
+    const object& refracted = secondary_ray(ctx, depth + 1, p, direction, ray.inside == 0 ? 1 : 0);
     const double w = largest_component(a.trans) * weight / 255.0;
     trace_ray(ctx, refracted, transmitted, w, depth + 1);
     ctx.stats.stat_secondary_rays++;
@@ -235,7 +247,7 @@ void shade_mirror(trace_context& ctx, color_steps& steps, trace_color& reflected
     // the reflected ray keeps the incoming ray's inside
     vector direction;
     vec_reflect(direction, ray.vect1, n);
-    const object mirrored = secondary_ray(ctx, p, direction, ray.inside);
+    const object& mirrored = secondary_ray(ctx, depth + 1, p, direction, ray.inside);
     const double w = largest_component(a.mirror) * weight / 255.0;
     trace_ray(ctx, mirrored, reflected, w, depth + 1);
     ctx.stats.stat_secondary_rays++;

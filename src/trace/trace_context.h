@@ -9,6 +9,7 @@
 #include "trace/hierarchy_search.h"
 #include "trace/ray_fold.h"
 
+#include <deque>
 #include <vector>
 
 namespace lumivex {
@@ -41,6 +42,12 @@ struct trace_context {
     // made once, whose origin and direction each search sets.  No search
     // nests inside one, so one record serves them all.
     object shadow_ray;
+    // The mirror and transmission rays, one record per depth of the trace,
+    // copies of the template made when a depth is first reached, whose
+    // origin, direction and side each new ray sets: a ray's trace is over
+    // before the next ray of its depth is made, and no search writes into
+    // its ray.  A deque, so that a deeper record never moves a shallower one.
+    std::deque<object> secondary_rays;
     std::vector<walk_resume> resume;      // where the search goes on after a box's contents
     hierarchy_scratch search_scratch;     // the candidates of a search through the hierarchy
     fold_recorder fold;                   // records the ray trees into a fold, when started
