@@ -158,10 +158,11 @@ const scene_hierarchy* set_up_scene(run_state& run, std::istream& scene, int arg
     g.aa.grid = run.command.aa_grid;
     g.aa.threshold = run.command.aa_threshold;
     // the run's one pool, for the records' preparation, the hierarchy's
-    // build, the rows and a PNG's compression, as many threads as the scan
-    // uses; a merge made it before
+    // build, the rows and a PNG's compression, as many threads as -threads
+    // and the CPU mask give, even where the image has fewer rows for the
+    // scan: the set-up of a large scene takes them all; a merge made it before
     if (!run.pool)
-        run.pool.emplace(scan_threads(g.image, thread_count(run, options)));
+        run.pool.emplace(thread_count(run, options));
     thread_pool& pool = *run.pool;
     extent_pass(g.scene.world);
     view_setup(g.view, g.image);
