@@ -1,6 +1,7 @@
 #include "scene/lexer.h"
 
 #include "base/report.h"
+#include "piecewise_input.h"
 #include "scene/record_arena.h"
 #include "test_support.h"
 
@@ -21,6 +22,7 @@ using namespace std::string_literals;
 namespace lumivex {
 namespace {
 
+using testing::piecewise_input;
 using testing::printable;
 
 // A lexer over a piece of text, counting lines from 1 as the reader does.
@@ -142,32 +144,6 @@ TEST(lexer, comments_nest_a_million_deep)
     EXPECT_EQ(input.next_word(), "SKY");
     EXPECT_EQ(input.line_no, 2);
 }
-
-// A stream that hands its text out in pieces of the given sizes, in turn,
-// and tells of no more than the piece at hand: with pieces of one character
-// every character is read on its own.
-class piecewise_input : public std::streambuf {
-public:
-    piecewise_input(std::string text, std::vector<std::size_t> sizes) : text_(std::move(text)), sizes_(std::move(sizes)) {}
-
-protected:
-    int_type underflow() override
-    {
-        if (at_ == text_.size())
-            return traits_type::eof();
-        const std::size_t size = std::min(sizes_[piece_++ % sizes_.size()], text_.size() - at_);
-        setg(text_.data() + at_, text_.data() + at_, text_.data() + at_ + size);
-        at_ += size;
-        return traits_type::to_int_type(*gptr());
-    }
-    std::streamsize showmanyc() override { return 0; }
-
-private:
-    std::string text_;
-    std::vector<std::size_t> sizes_;
-    std::size_t at_ = 0;
-    std::size_t piece_ = 0;
-};
 
 // Every word of the text with its place, the line count after it and whether
 // the input had ended, up to two words past the end.

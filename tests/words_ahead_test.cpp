@@ -1,22 +1,18 @@
 #include "scene/words_ahead.h"
 
 #include "base/report.h"
+#include "piecewise_input.h"
+#include "scan/thread_pool.h"
 #include "scene/lexer.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <functional>
-#include <ios>
-#include <mutex>
 #include <optional>
 #include <random>
-#include <streambuf>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace std::string_literals;
@@ -24,92 +20,8 @@ using namespace std::string_literals;
 namespace lumivex {
 namespace {
 
+using testing::piecewise_input;
 using testing::printable;
-
-// A stream that hands its text out in pieces of the given sizes, in turn,
-// tells of no more than the piece at hand, and fails (throws, as a file's
-// stream does) once fail_at characters are handed out.
-class awkward_input : public std::streambuf {
-public:
-    awkward_input(std::string text, std::vector<std::size_t> sizes, std::size_t fail_at)
-        : text_(std::move(text)), sizes_(std::move(sizes)), fail_at_(fail_at)
-    {
-    }
-
-protected:
-    int_type underflow() override
-    {
-        if (at_ >= fail_at_)
-            throw std::ios_base::failure("read failed");
-        if (at_ == text_.size())
-            return traits_type::eof();
-        std::size_t size = std::min(sizes_[piece_++ % sizes_.size()], text_.size() - at_);
-        size = std::min(size, fail_at_ - at_);
-        setg(text_.data() + at_, text_.data() + at_, text_.data() + at_ + size);
-        at_ += size;
-        return traits_type::to_int_type(*gptr());
-    }
-    std::streamsize showmanyc() override { return 0; }
-
-private:
-    std::string text_;
-    std::vector<std::size_t> sizes_;
-    std::size_t fail_at_;
-    std::size_t at_ = 0;
-    std::size_t piece_ = 0;
-};
-
-// Jobs run later on threads of their own, as the run's pool runs them.
-class thread_jobs : public job_runner {
-public:
-    explicit thread_jobs(unsigned threads)
-    {
-        for (unsigned i = 0; i < threads; ++i)
-            workers_.emplace_back([this] { serve(); });
-    }
-    ~thread_jobs() override
-    {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            stopping_ = true;
-        }
-        queued_.notify_all();
-        for (std::thread& worker : workers_)
-            worker.join();
-    }
-    bool offer(std::function<void()> job) override
-    {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            jobs_.push_back(std::move(job));
-        }
-        queued_.notify_one();
-        return true;
-    }
-    unsigned size() const override { return static_cast<unsigned>(workers_.size()); }
-
-private:
-    void serve()
-    {
-        std::unique_lock<std::mutex> hold(lock_);
-        for (;;) {
-            queued_.wait(hold, [&] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty())
-                return;
-            std::function<void()> job = std::move(jobs_.front());
-            jobs_.pop_front();
-            hold.unlock();
-            job();
-            hold.lock();
-        }
-    }
-
-    std::mutex lock_;
-    std::condition_variable queued_;
-    std::deque<std::function<void()>> jobs_;
-    bool stopping_ = false;
-    std::vector<std::thread> workers_;
-};
 
 // A runner with no thread to spare: the reader reads and lexes every piece itself.
 class no_spare_jobs : public job_runner {
@@ -131,7 +43,7 @@ struct reading {
 // past the end or the fatal stop that ends the reading.
 std::vector<std::string> numbers_and_places(const std::string& text, const reading& how)
 {
-    awkward_input buffer(text, how.sizes, how.fail_at);
+    piecewise_input buffer(text, how.sizes, how.fail_at);
     std::istream in(&buffer);
     int16_t line_no = 1;
     word_position where;
@@ -189,8 +101,8 @@ TEST(words_ahead, reading_ahead_gives_what_reading_in_turn_gives)
 {
     std::mt19937 random(4711);
     // with one thread the input's reading holds it and the reader lexes
-    thread_jobs one_thread(1);
-    thread_jobs threads(3);
+    thread_pool one_thread(1, ahead_stack_bytes);
+    thread_pool threads(3, ahead_stack_bytes);
     no_spare_jobs none;
     job_runner* const runners[] = {&one_thread, &threads, &none};
     for (int i = 0; i < 4000; ++i) {
