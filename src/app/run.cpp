@@ -123,7 +123,7 @@ bool scene_is_regular_file(const run_state& run, const run_options& options)
 // The scene read from scene: one read ahead by a run of several threads is
 // turned into words on threads of its own, as many as -threads and the CPU
 // mask give, with the small stacks that lexing needs; they end with the
-// reading, before the run's pool, sized by the image, is made.
+// reading, before the run's pool is made.
 void read_scene_words(run_state& run, std::istream& scene, std::ostream& out, const run_options& options,
                       bool read_ahead)
 {
@@ -164,16 +164,14 @@ const scene_hierarchy* set_up_scene(run_state& run, std::istream& scene, int arg
     if (!run.pool)
         run.pool.emplace(thread_count(run, options));
     thread_pool& pool = *run.pool;
+    const parallel_jobs on_the_pool = [&pool](std::size_t count, const auto& job) { pool.run_indexed(count, job); };
     extent_pass(g.scene.world);
     view_setup(g.view, g.image);
-    prepare_pass(g.scene.world, [&pool](std::size_t count, const auto& job) { pool.run_indexed(count, job); });
+    prepare_pass(g.scene.world, on_the_pool);
     // long lists get a hierarchy, which changes the speed of a search, never its answer
     const scene_hierarchy* hierarchy = nullptr;
-    if (options.hierarchy && !run.command.plain_walk) {
-        run.hierarchy = build_scene_hierarchy(g.scene.world, [&pool](std::size_t count, const auto& job) {
-            pool.run_indexed(count, job);
-        });
-    }
+    if (options.hierarchy && !run.command.plain_walk)
+        run.hierarchy = build_scene_hierarchy(g.scene.world, on_the_pool);
     // without long lists, the walk tests runs of one kind from compact copies
     if (options.packed_runs && run.hierarchy.long_lists == 0)
         run.hierarchy.runs = packed_runs(g.scene.world);

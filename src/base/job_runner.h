@@ -2,6 +2,7 @@
 // below the scan use the run's one pool of threads through this.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 namespace lumivex {
@@ -17,5 +18,9 @@ public:
     // How many threads run jobs (0: none could be started).
     virtual unsigned size() const = 0;
 };
+
+// Runs job(0) to job(count - 1), in any order and on any threads, and
+// returns once every one has ended.  A job does not throw.
+using parallel_jobs = std::function<void(std::size_t count, const std::function<void(std::size_t)>& job)>;
 
 } // namespace lumivex

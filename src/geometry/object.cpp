@@ -82,7 +82,7 @@ constexpr std::size_t prepare_piece = 16384;
 
 } // namespace
 
-void prepare_pass(object* first, const record_jobs& run_jobs)
+void prepare_pass(object* first, const parallel_jobs& run_jobs)
 {
     if (!run_jobs) {
         for_each_record(first, walk_scope::whole_list, [](object& o, std::size_t) { prepare_record(o); });

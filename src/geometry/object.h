@@ -2,11 +2,10 @@
 // and the table of per-type operations.
 #pragma once
 
+#include "base/job_runner.h"
 #include "base/vector.h"
 
-#include <cstddef>
 #include <cstdint>
-#include <functional>
 
 namespace lumivex {
 
@@ -137,14 +136,10 @@ void ray_point(vector& out, const object& ray, double t);
 // Does nothing: the kind needs no preparation.
 void empty_prepare(object& obj);
 
-// Runs job(0) to job(count - 1), in any order and on any threads, and
-// returns once every one has ended.  A job does not throw.
-using record_jobs = std::function<void(std::size_t count, const std::function<void(std::size_t)>& job)>;
-
 // Runs prepare on every record reachable from first through next and child:
 // a record before its contents, its contents before the records after it.
 // With run_jobs, a long scene's records are prepared in pieces side by
 // side; the fault raised is that of the first record in that order.
-void prepare_pass(object* first, const record_jobs& run_jobs = nullptr);
+void prepare_pass(object* first, const parallel_jobs& run_jobs = nullptr);
 
 } // namespace lumivex

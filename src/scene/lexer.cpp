@@ -199,6 +199,12 @@ char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a
 
 } // namespace
 
+bool separates_words(char c)
+{
+    const char_kind kind = kind_of(c);
+    return kind == char_kind::blank || kind == char_kind::line_feed || kind == char_kind::vanishing;
+}
+
 double parse_real_prefix(const char* text)
 {
     while (is_leading_blank(*text))

@@ -34,6 +34,10 @@ inline bool same_word(const char* word, const char* keyword)
     return false;
 }
 
+// The characters the lexer skips between words: blanks, separators, line
+// feeds and carriage returns.
+bool separates_words(char c);
+
 // The number at the start of text: blanks skipped, then an optional sign,
 // digits with an optional decimal point and an optional exponent (E or e,
 // optional sign, digits), the longest such prefix.  Text that does not begin

@@ -20,17 +20,6 @@ constexpr char line_feed = '\n';
 constexpr char ctrl_z = '\x1a';
 constexpr std::size_t no_cut = static_cast<std::size_t>(-1);
 
-// The characters a lexer skips between words, line feeds and carriage
-// returns included.
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '=' || c == '\n' || c == '\r';
-}
-
-} // namespace
-
-namespace {
-
 // Below this the heap serves the room as it serves any: only room above it
 // is mapped for itself, and its release moves the heap's thresholds.
 constexpr std::size_t smallest_system_room = std::size_t{128} << 10;
@@ -163,7 +152,7 @@ std::size_t last_cut(const char* text, std::size_t from, std::size_t to, std::si
             continue;
         }
         if (after_comment) {
-            while (i < to && is_blank(text[i]))
+            while (i < to && separates_words(text[i]))
                 ++i;
             if (i == to)
                 break;

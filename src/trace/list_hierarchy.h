@@ -3,6 +3,7 @@
 // in hierarchy_search.h.
 #pragma once
 
+#include "base/job_runner.h"
 #include "geometry/object.h"
 #include "geometry/sphere.h"
 #include "trace/packed_runs.h"
@@ -84,10 +85,6 @@ struct scene_hierarchy {
 // through a hierarchy about 100 ns whatever the length, so the hierarchy
 // pays from about 20 records on.
 constexpr std::size_t hierarchy_threshold = 20;
-
-// Runs job(0) to job(count - 1), in any order and on any threads, and
-// returns once every one has ended.  A job does not throw.
-using parallel_jobs = std::function<void(std::size_t count, const std::function<void(std::size_t)>& job)>;
 
 // The jobs one after another, on the calling thread.
 void run_jobs_in_turn(std::size_t count, const std::function<void(std::size_t)>& job);
