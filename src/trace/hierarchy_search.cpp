@@ -356,14 +356,32 @@ constexpr std::ptrdiff_t insertion_sort_limit = 32;
     return out.data() + used;
 }
 
-// The walk of a list's wide nodes: every lane met leads to a node, pushed
-// to be visited, or to a leaf, whose one or two positions are written out
-// one by one (a loop made vector-wide spends more on choosing its path than
-// on the copy); the lanes
-// are tested lane by lane where the slab test alone does not serve.  The
-// whole size of out is room to write in, checked once a leaf rather than
-// once a position; the room for the records tested by every search is kept
-// free at its end.
+// The lanes of a wide node that lead to a node of their own, among those
+// met: a lane met holds something, and a count of 0 then marks an inner one.
+[[gnu::always_inline]] inline unsigned inner_lanes(const wide_node& w, unsigned met)
+{
+#ifdef __SSE2__
+    const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w.count));
+    const __m128i none = _mm_cmpeq_epi32(counts, _mm_setzero_si128());
+    return met & static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(none)));
+#else
+    unsigned inner = 0;
+    for (int lane = 0; lane < wide_lanes; ++lane)
+        inner |= (w.count[lane] == 0 ? 1u : 0u) << lane;
+    return met & inner;
+#endif
+}
+
+// The walk of a list's wide nodes: every lane met leads to a node, to be
+// visited, or to a leaf, whose one or two positions are written out one by
+// one (a loop made vector-wide spends more on choosing its path than on the
+// copy); the lanes are tested lane by lane where the slab test alone does
+// not serve.  The leaves of a node are written before its inner lanes are
+// looked at, and the first inner lane is visited next, straight from its
+// address, while the others wait on a stack: most nodes lead on to one.
+// The whole size of out is room to write in, checked once a leaf rather
+// than once a position; the room for the records tested by every search is
+// kept free at its end.
 template <class Slab, bool lane_by_lane>
 [[gnu::always_inline]] inline uint32_t* walk_wide_nodes(const scene_list& list, const ray_probe& p, const Slab& slab,
                                                         std::vector<uint32_t>& out, uint32_t* last)
@@ -375,28 +393,42 @@ template <class Slab, bool lane_by_lane>
     // the nodes still to visit, by address: found once, when pushed
     const wide_node* pending[wide_lanes * deepest_node + 4];
     int top = 0;
-    pending[top++] = nodes;
-    while (top > 0) {
-        const wide_node& w = *pending[--top];
+    const wide_node* node = nodes;
+    for (;;) {
+        const wide_node& w = *node;
         const unsigned met = lane_by_lane ? lanes_met_lane_by_lane(p, slab, w) : slab.met(w);
-        for (unsigned lanes = met; lanes != 0; lanes &= lanes - 1) {
-            const int lane = __builtin_ctz(lanes);
+        const unsigned inner = inner_lanes(w, met);
+        for (unsigned leaves = met ^ inner; leaves != 0; leaves &= leaves - 1) {
+            const int lane = __builtin_ctz(leaves);
             const uint32_t count = w.count[lane];
-            if (count == 0) {
-                // a large list's nodes lie far apart: the load of one starts
-                // when it is pushed, not when it is taken
-                const wide_node* below = nodes + w.child[lane];
-                __builtin_prefetch(below);
-                pending[top++] = below;
-                continue;
-            }
-            if (static_cast<std::size_t>(room_end - last) < count) {
-                last = grow_candidates(out, last, always + count);
+            if (static_cast<std::size_t>(room_end - last) < count + 1) {
+                last = grow_candidates(out, last, always + count + 1);
                 room_end = out.data() + out.size() - always;
             }
             const uint32_t* records = leaf_records + w.child[lane];
+            if (count <= 2) {
+                // a pair copied whole, however many it holds, without a branch on it
+                last[0] = records[0];
+                last[1] = records[1];
+                last += count;
+                continue;
+            }
             for (uint32_t i = 0; i < count; ++i)
                 *last++ = records[i];
+        }
+        if (inner == 0) {
+            if (top == 0)
+                break;
+            node = pending[--top];
+            continue;
+        }
+        node = nodes + w.child[__builtin_ctz(inner)];
+        // a large list's nodes lie far apart: the load of one starts when
+        // it is pushed, not when it is taken
+        for (unsigned later = inner & (inner - 1); later != 0; later &= later - 1) {
+            const wide_node* below = nodes + w.child[__builtin_ctz(later)];
+            __builtin_prefetch(below);
+            pending[top++] = below;
         }
     }
     return last;

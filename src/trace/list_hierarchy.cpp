@@ -697,6 +697,8 @@ void build_list_hierarchy(scene_list& list, const parallel_jobs& run_jobs)
     node_store tree = build_nodes(std::move(items), leaf_size, run_jobs);
     build_wide_nodes(list, tree, run_jobs);
     list.leaf_records = std::move(tree.leaf_records);
+    // a spare entry after the last leaf: the search copies a leaf of one as a pair
+    list.leaf_records.push_back(0);
 }
 
 } // namespace
