@@ -28,7 +28,8 @@ int main(int argc, char** argv)
     options.threads = lumivex::default_thread_count();
     options.input_is_terminal = isatty(STDIN_FILENO) == 1;
     struct stat input {};
-    options.input_is_regular_file = fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode);
+    if (fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode))
+        options.regular_input_size = static_cast<std::uintmax_t>(input.st_size);
     options.error_is_terminal = isatty(STDERR_FILENO) == 1;
 #ifdef LUMIVEX_REQUIRE_X87
     options.program = "lumivex87";

@@ -110,22 +110,37 @@ unsigned thread_count(const run_state& run, const run_options& options)
     return run.command.threads != 0 ? run.command.threads : options.threads;
 }
 
-// A scene that is a regular file is read ahead of its statements; a pipe or
-// a terminal is read only as far as the statements need.
-bool scene_is_regular_file(const run_state& run, const run_options& options)
+// The size of a scene that is a regular file, which is read ahead of its
+// statements; none for a pipe or a terminal, read only as far as the
+// statements need.  A size that cannot be told counts as none: it only
+// sets how many threads read.
+std::optional<std::uintmax_t> regular_scene_size(const run_state& run, const run_options& options)
 {
     if (reads_standard_input(run.command))
-        return options.input_is_regular_file;
-    std::error_code ignored;
-    return std::filesystem::is_regular_file(run.command.scene_path, ignored);
+        return options.regular_input_size;
+    std::error_code failed;
+    if (!std::filesystem::is_regular_file(run.command.scene_path, failed))
+        return std::nullopt;
+    const std::uintmax_t size = std::filesystem::file_size(run.command.scene_path, failed);
+    return failed ? 0 : size;
+}
+
+// The threads that read a scene of size bytes ahead: one that reads, one
+// that makes the records' room ahead, and a lexer for each piece, as many as
+// keep ahead of the parser, no more than -threads and the CPU mask give.  A
+// small scene is read on few: making the threads it cannot use takes longer
+// than its reading.
+unsigned reading_threads(std::uintmax_t size, unsigned threads)
+{
+    const std::uintmax_t lexers = std::min<std::uintmax_t>(size / ahead_piece_size + 1, ahead_lexers);
+    return static_cast<unsigned>(std::min<std::uintmax_t>(threads, lexers + 2));
 }
 
 // The scene read from scene: one read ahead by a run of several threads is
-// turned into words on threads of its own, as many as -threads and the CPU
-// mask give, with the small stacks that lexing needs; they end with the
-// reading, before the run's pool is made.
+// turned into words on threads of its own, with the small stacks that lexing
+// needs; they end with the reading, before the run's pool is made.
 void read_scene_words(run_state& run, std::istream& scene, std::ostream& out, const run_options& options,
-                      bool read_ahead)
+                      std::optional<std::uintmax_t> ahead_size)
 {
     // the threads end first, however the reading ends: a job of theirs may
     // still work on the chunk made ahead
@@ -134,8 +149,9 @@ void read_scene_words(run_state& run, std::istream& scene, std::ostream& out, co
         ~faults_ahead_end() { arena.fault_ahead(nullptr); }
     } faults_end{run.arena};
     std::optional<thread_pool> lexing;
-    if (read_ahead && thread_count(run, options) > 1)
-        lexing.emplace(thread_count(run, options), ahead_stack_bytes);
+    const unsigned readers = ahead_size ? reading_threads(*ahead_size, thread_count(run, options)) : 1;
+    if (readers > 1)
+        lexing.emplace(readers, ahead_stack_bytes);
     run.reading_scene = true;
     run.arena.fault_ahead(lexing ? &*lexing : nullptr);
     read_scene(run.g, run.arena, scene, out, &run.word, lexing ? &*lexing : nullptr);
@@ -146,11 +162,12 @@ void read_scene_words(run_state& run, std::istream& scene, std::ostream& out, co
 // step before the image is opened; the hierarchy or the packed runs the
 // search goes through, or none.
 const scene_hierarchy* set_up_scene(run_state& run, std::istream& scene, int argc, const char* const* argv,
-                                    std::ostream& out, const run_options& options, bool read_ahead = false)
+                                    std::ostream& out, const run_options& options,
+                                    std::optional<std::uintmax_t> ahead_size = std::nullopt)
 {
     global_info& g = run.g;
     set_defaults(g);
-    read_scene_words(run, scene, out, options, read_ahead);
+    read_scene_words(run, scene, out, options, ahead_size);
     // options override the scene's settings, and are judged only after it was read
     read_command_line(g, argc, argv, out);
     if (run.command.output_path != nullptr)
@@ -297,7 +314,7 @@ void run_sequence(run_state& run, int argc, const char* const* argv, std::istrea
         return;
     }
     const scene_hierarchy* hierarchy =
-        set_up_scene(run, scene, argc, argv, out, options, scene_is_regular_file(run, options));
+        set_up_scene(run, scene, argc, argv, out, options, regular_scene_size(run, options));
     const unsigned threads = thread_count(run, options);
     open_image(run);
     run.work = scan_image(g, hierarchy, run.image, err, *run.pool, threads, chosen_progress(run.command, options),

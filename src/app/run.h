@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <istream>
+#include <optional>
 #include <ostream>
 
 namespace lumivex {
@@ -16,7 +18,8 @@ namespace lumivex {
 struct run_options {
     unsigned threads = 1;           // threads that trace rows, unless -threads says otherwise
     bool input_is_terminal = false; // standard input: a scene read from it is typed by hand
-    bool input_is_regular_file = false; // standard input: a scene read from it may be read ahead
+    // standard input: the size of the regular file it is, whose scene is read ahead
+    std::optional<std::uintmax_t> regular_input_size;
     bool error_is_terminal = false; // standard error: progress is for people, errors are explained
     const char* program = "lumivex";
     const char* build = "portable";
