@@ -171,6 +171,22 @@ TEST(BandRows, split_as_evenly_as_whole_rows_allow_and_cover_the_image_once)
         }
 }
 
+// The digest comes from the library loaded by the first one: it is SHA-256
+// itself, the published answers of the standard's examples.
+TEST(BandFile, digests_are_those_of_sha_256)
+{
+    const auto hex = [](const band_digest& d) {
+        std::string text;
+        for (const uint8_t byte : d) {
+            text += "0123456789abcdef"[byte >> 4];
+            text += "0123456789abcdef"[byte & 15];
+        }
+        return text;
+    };
+    EXPECT_EQ(hex(sha256("abc", 3)), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(hex(sha256("", 0)), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
 TEST(BandFile, a_band_file_reads_back_as_written)
 {
     band_contents band;

@@ -1,11 +1,14 @@
 #include "scan/band_file.h"
 
+#include "base/report.h"
 #include "scan/little_endian.h"
 
 #include <cstring>
+#include <dlfcn.h>
 #include <limits>
 #include <new>
 #include <openssl/evp.h>
+#include <openssl/opensslv.h>
 #include <zlib.h>
 
 namespace lumivex {
@@ -87,13 +90,42 @@ bool fold_is_whole(const ray_fold& fold)
     return pending == 0 && losses == fold.losses.size();
 }
 
+#define LUMIVEX_TEXT(x) #x
+#define LUMIVEX_TEXT_OF(x) LUMIVEX_TEXT(x)
+
+// The digest library is loaded by the first digest, not with the program:
+// only band files and continued renders take digests, and mapping the
+// library takes milliseconds of every other run's start.  It is the library
+// the headers built against name, and its functions have their types.
+struct digest_library {
+    decltype(&EVP_Digest) digest = nullptr;
+    decltype(&EVP_sha256) sha256 = nullptr;
+};
+
+const digest_library& loaded_digest_library()
+{
+    static const digest_library library = [] {
+        digest_library l;
+        void* handle = dlopen("libcrypto.so." LUMIVEX_TEXT_OF(OPENSSL_SHLIB_VERSION), RTLD_NOW | RTLD_LOCAL);
+        if (handle != nullptr) {
+            l.digest = reinterpret_cast<decltype(&EVP_Digest)>(dlsym(handle, "EVP_Digest"));
+            l.sha256 = reinterpret_cast<decltype(&EVP_sha256)>(dlsym(handle, "EVP_sha256"));
+        }
+        return l;
+    }();
+    return library;
+}
+
 } // namespace
 
 band_digest sha256(const char* bytes, std::size_t size)
 {
+    const digest_library& library = loaded_digest_library();
     band_digest d{};
     unsigned int length = 0;
-    EVP_Digest(bytes, size, d.data(), &length, EVP_sha256(), nullptr);
+    const EVP_MD* kind = library.sha256 != nullptr ? library.sha256() : nullptr;
+    if (library.digest == nullptr || kind == nullptr || library.digest(bytes, size, d.data(), &length, kind, nullptr) != 1)
+        fatal_error(error::digest_unavailable);
     return d;
 }
 
