@@ -373,10 +373,10 @@ constexpr std::ptrdiff_t insertion_sort_limit = 32;
 }
 
 // The walk of a list's wide nodes: every lane met leads to a node, to be
-// visited, or to a leaf, whose one or two positions are written out one by
-// one (a loop made vector-wide spends more on choosing its path than on the
-// copy); the lanes are tested lane by lane where the slab test alone does
-// not serve.  The leaves of a node are written before its inner lanes are
+// visited, or to a leaf, whose one or two positions are written out as a
+// pair (a loop made vector-wide spends more on choosing its path than on the
+// copy), those of a larger leaf one by one; the lanes are tested lane by lane
+// where the slab test alone does not serve.  The leaves of a node are written before its inner lanes are
 // looked at, and the first inner lane is visited next, straight from its
 // address, while the others wait on a stack: most nodes lead on to one.
 // The whole size of out is room to write in, checked once a leaf rather
