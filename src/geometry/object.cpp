@@ -90,8 +90,14 @@ void prepare_pass(object* first, const parallel_jobs& run_jobs)
     }
     std::vector<object*> records;
     for_each_record(first, walk_scope::whole_list, [&records](object& o, std::size_t) { records.push_back(&o); });
-    // each piece stops at its first fault; the first piece's fault is raised
+    // a single piece on the calling thread, without handing it to another
     const std::size_t pieces = (records.size() + prepare_piece - 1) / prepare_piece;
+    if (pieces <= 1) {
+        for (object* o : records)
+            prepare_record(*o);
+        return;
+    }
+    // each piece stops at its first fault; the first piece's fault is raised
     std::vector<std::optional<fatal_stop>> faults(pieces);
     run_jobs(pieces, [&](std::size_t k) {
         const std::size_t end = std::min(records.size(), (k + 1) * prepare_piece);

@@ -266,10 +266,23 @@ int lexer::read_char()
     }
 }
 
-// The next characters in bulk, as many as the stream holds read already, so
-// that no read waits for more input than one character would; with none held,
-// one character, which has the stream read more.  The input that cannot be
-// read (a directory, a failing device) stops the run: it is no scene cut short.
+std::size_t read_input_block(std::streambuf& input, char* into)
+{
+    const std::streamsize held = input.in_avail();
+    if (held > 0) {
+        const std::streamsize got = input.sgetn(into, held < input_block ? held : input_block);
+        if (got > 0)
+            return static_cast<std::size_t>(got);
+    }
+    const int c = input.sbumpc();
+    if (c == std::char_traits<char>::eof())
+        return 0;
+    *into = static_cast<char>(c);
+    return 1;
+}
+
+// The next characters in bulk.  The input that cannot be read (a directory,
+// a failing device) stops the run: it is no scene cut short.
 int lexer::refill_chunk()
 {
     if (input_failed_)
@@ -278,18 +291,14 @@ int lexer::refill_chunk()
     if (input_ == nullptr)
         return std::char_traits<char>::eof();
     try {
-        const std::streamsize held = input_->in_avail();
-        if (held > 0) {
-            const std::streamsize wanted = held < input_block ? held : input_block;
-            chunk_next_ = chunk_;
-            chunk_end_ = chunk_ + input_->sgetn(chunk_, wanted);
-            if (chunk_next_ < chunk_end_)
-                return static_cast<unsigned char>(*chunk_next_++);
-        }
-        return input_->sbumpc();
+        chunk_next_ = chunk_;
+        chunk_end_ = chunk_ + read_input_block(*input_, chunk_);
     } catch (const std::ios_base::failure&) {
         fatal_error(error::input_unreadable);
     }
+    if (chunk_next_ == chunk_end_)
+        return std::char_traits<char>::eof();
+    return static_cast<unsigned char>(*chunk_next_++);
 }
 
 void lexer::end_word(word_buffer& word, std::size_t length, int line, int column)

@@ -19,6 +19,13 @@ struct lexed_piece;
 // The most characters the lexer asks its stream for at once.
 constexpr std::streamsize input_block = 65536;
 
+// The next characters of input into into (room for input_block): as many as
+// the stream holds read already, so that no read waits for more input than
+// one character would; with none held, one character, which has the stream
+// read more.  0 at the end of the input; a failed read throws
+// std::ios_base::failure.
+std::size_t read_input_block(std::streambuf& input, char* into);
+
 // Every caller reads a word into a buffer of its own: 63 characters and a zero.
 constexpr std::size_t word_size = 64;
 using word_buffer = char[word_size];

@@ -23,32 +23,33 @@ std::size_t round_up(std::size_t n) { return (n + record_alignment - 1) / record
 constexpr std::size_t large_chunk_bytes = std::size_t{4} << 20;
 constexpr std::size_t large_chunks_from = large_chunk_bytes;
 
+// Advises the system of the whole pages inside the room; the pages it cuts
+// into at either end are left as they are.
+void advise_whole_pages(void* room, std::size_t bytes, int advice)
+{
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(room) + page - 1) / page * page;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(room) + bytes) / page * page;
+    if (end > first)
+        madvise(reinterpret_cast<void*>(first), end - first, advice);
+}
+
 // The pages of the room as if written, their contents untouched, so that
 // this may run while the room's first bytes are written elsewhere.  Only a
 // hint: without it the pages come with their first writes.
 void put_pages_in_place(void* room, std::size_t bytes)
 {
 #ifdef MADV_POPULATE_WRITE
-    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(room) + page - 1) / page * page;
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(room) + bytes) / page * page;
-    if (end > first)
-        madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    advise_whole_pages(room, bytes, MADV_POPULATE_WRITE);
 #else
     (void)room;
     (void)bytes;
 #endif
 }
+
 // The whole pages of the room back to the system, which gives zeroed ones
 // when they are next written.
-void let_go_of_pages(char* room, std::size_t bytes)
-{
-    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(room) + page - 1) / page * page;
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(room) + bytes) / page * page;
-    if (end > first)
-        madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
-}
+void let_go_of_pages(char* room, std::size_t bytes) { advise_whole_pages(room, bytes, MADV_DONTNEED); }
 } // namespace
 
 std::size_t machine_record_limit() { return memory_room() / 2; }

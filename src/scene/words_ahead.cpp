@@ -226,9 +226,8 @@ void words_ahead::read_on_a_job(shared& s, words_ahead& ahead)
     s.changed.notify_all();
 }
 
-// The next characters of the input after those held, asked for as
-// lexer::refill_chunk asks: as many as the stream holds, at most a block,
-// or else one.  Nothing after a Ctrl-Z is asked for.
+// The next characters of the input after those held, asked for as the
+// lexer asks for them.  Nothing after a Ctrl-Z is asked for.
 void words_ahead::read_block()
 {
     if (held_.size() < held_size_ + input_block)
@@ -236,16 +235,7 @@ void words_ahead::read_block()
     char* const into = held_.data() + held_size_;
     std::size_t got = 0;
     try {
-        const std::streamsize held = input_.in_avail();
-        if (held > 0)
-            got = static_cast<std::size_t>(input_.sgetn(into, held < input_block ? held : input_block));
-        if (got == 0) {
-            const int c = input_.sbumpc();
-            if (c != std::char_traits<char>::eof()) {
-                *into = static_cast<char>(c);
-                got = 1;
-            }
-        }
+        got = read_input_block(input_, into);
     } catch (const std::ios_base::failure&) {
         read_failed_ = true;
     }
