@@ -71,5 +71,24 @@ TEST(TwoPrograms, the_built_program_matches_the_in_process_entry)
     EXPECT_EQ(built.files, in_process.files);
 }
 
+TEST(TwoPrograms, a_scene_of_several_pieces_read_ahead_matches_the_one_read_word_by_word)
+{
+    // the program reads a regular file of more than one piece ahead, on
+    // threads of its own; the entry in process reads its stream word by word
+    std::string scene = "DEFAULT ( X_RES 48 Y_RES 30 ) FILE_NAME P.TGA\n"
+                        "OBSERVER ( POS ( 0 0 -60 ) LOOKAT ( 0 0 0 ) ) LAMP ( POS ( 20 30 -40 ) RADIUS 1 DIST 60 )\n";
+    for (int i = 0; scene.size() < 400 * 1024; ++i)
+        scene += "SPHERE ( POS ( " + std::to_string(i % 80 - 40) + " " + std::to_string(i / 80 % 60 - 30) + " " +
+                 std::to_string(i / 4800) + ".5 ) RADIUS 0.45 DIFF ( 0.7 0.5 0.3 ) )  { sphere " +
+                 std::to_string(i) + " }\n";
+    const std::vector<std::string> args{"-threads", "4"};
+    const run_result built = run_program(LUMIVEX_PROGRAM, scene, args);
+    const run_result in_process = testing::run_scene(scene, args);
+    EXPECT_EQ(built.status, 0) << built.out;
+    EXPECT_EQ(built.out, in_process.out);
+    EXPECT_EQ(built.err, in_process.err);
+    EXPECT_EQ(built.files, in_process.files);
+}
+
 } // namespace
 } // namespace lumivex

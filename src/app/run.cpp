@@ -128,10 +128,12 @@ std::optional<std::uintmax_t> regular_scene_size(const run_state& run, const run
 // The threads that read a scene of size bytes ahead: one that reads, one
 // that makes the records' room ahead, and a lexer for each piece, as many as
 // keep ahead of the parser, no more than -threads and the CPU mask give.  A
-// small scene is read on few: making the threads it cannot use takes longer
-// than its reading.
+// small scene is read on few, and one of a single piece on the calling
+// thread alone: making threads it cannot use takes longer than its reading.
 unsigned reading_threads(std::uintmax_t size, unsigned threads)
 {
+    if (size <= ahead_piece_size)
+        return 1;
     const std::uintmax_t lexers = std::min<std::uintmax_t>(size / ahead_piece_size + 1, ahead_lexers);
     return static_cast<unsigned>(std::min<std::uintmax_t>(threads, lexers + 2));
 }
