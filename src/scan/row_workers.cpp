@@ -57,9 +57,16 @@ row_workers::row_summary row_workers::summary(int row)
 void row_workers::release(int row)
 {
     unsigned more = 0;
+    // a slot that no later row takes gives its memory back as its last row
+    // is written, while other rows are still traced, not with every other
+    // slot when the scan ends: each tracer's thread made its buffers in a
+    // heap of its own, and shrinking a heap interrupts every CPU of the run
+    row_buffers spent(0);
     {
         std::lock_guard<std::mutex> hold(lock_);
         slot(row).at = stage::free;
+        if (row + window_ >= g_.image.y_res)
+            std::swap(spent, slot(row).colors);
         written_ = row + 1;
         ++released_;
         // one more row fits into the window; while the writer goes straight on
