@@ -2,6 +2,7 @@
 // written through its temporary.
 #include "image/output_file.h"
 #include "image/temporary_files.h"
+#include "scan/thread_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -58,30 +59,34 @@ std::string file_text(const std::filesystem::path& path)
 
 // Megabytes in rows of odd length: the parts sent to the disk ahead of the
 // commit leave every byte in its place, and the replaced file's other name
-// still holds the old bytes.
+// still holds the old bytes, whether the writer drops the replaced file's
+// cached pages or a thread of a pool does.
 TEST(OutputFile, a_long_file_sent_on_in_parts_commits_whole_and_leaves_the_replaced_one)
 {
-    std::string folder = (std::filesystem::temp_directory_path() / "lumivex-output-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    const std::filesystem::path image = std::filesystem::path(folder) / "L.TGA";
-    const std::string old_bytes(5000, 'o');
-    std::ofstream(image, std::ios::binary) << old_bytes;
-    std::filesystem::create_hard_link(image, std::filesystem::path(folder) / "OLD.TGA");
+    thread_pool pool(2);
+    for (job_runner* jobs : {static_cast<job_runner*>(nullptr), static_cast<job_runner*>(&pool)}) {
+        std::string folder = (std::filesystem::temp_directory_path() / "lumivex-output-XXXXXX").string();
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
+        const std::filesystem::path image = std::filesystem::path(folder) / "L.TGA";
+        const std::string old_bytes(5000, 'o');
+        std::ofstream(image, std::ios::binary) << old_bytes;
+        std::filesystem::create_hard_link(image, std::filesystem::path(folder) / "OLD.TGA");
 
-    std::string row(7681, '\0');
-    std::string expected;
-    output_file file;
-    ASSERT_TRUE(file.open(image.string()));
-    for (int r = 0; r < 700; ++r) {
-        for (std::size_t i = 0; i < row.size(); ++i)
-            row[i] = static_cast<char>((r * 31 + i) % 251);
-        ASSERT_TRUE(file.write(row.data(), row.size())) << r;
-        expected += row;
+        std::string row(7681, '\0');
+        std::string expected;
+        output_file file;
+        ASSERT_TRUE(file.open(image.string(), jobs));
+        for (int r = 0; r < 700; ++r) {
+            for (std::size_t i = 0; i < row.size(); ++i)
+                row[i] = static_cast<char>((r * 31 + i) % 251);
+            ASSERT_TRUE(file.write(row.data(), row.size())) << r;
+            expected += row;
+        }
+        ASSERT_TRUE(file.commit());
+        EXPECT_EQ(file_text(image), expected) << (jobs != nullptr);
+        EXPECT_EQ(file_text(std::filesystem::path(folder) / "OLD.TGA"), old_bytes) << (jobs != nullptr);
+        std::filesystem::remove_all(folder);
     }
-    ASSERT_TRUE(file.commit());
-    EXPECT_EQ(file_text(image), expected);
-    EXPECT_EQ(file_text(std::filesystem::path(folder) / "OLD.TGA"), old_bytes);
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

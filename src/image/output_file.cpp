@@ -237,7 +237,7 @@ bool synced(std::FILE* f)
 
 } // namespace
 
-bool output_file::open(const std::string& path)
+bool output_file::open(const std::string& path, job_runner* jobs)
 {
     discard();
     write_failed_ = false;
@@ -280,9 +280,14 @@ bool output_file::open(const std::string& path)
     std::setvbuf(file_, nullptr, _IOFBF, temporary_buffer_bytes);
     written_ = 0;
     sent_ = 0;
-    replaces_file_ = old.exists;
     replaced_device_ = old.st.st_dev;
     replaced_inode_ = old.st.st_ino;
+    // dropping them takes milliseconds, during which a writer would hold up
+    // every thread that traces ahead of it
+    const auto drop = [path = final_path_, device = old.st.st_dev, inode = old.st.st_ino] {
+        drop_cached_pages(path, device, inode);
+    };
+    drop_pending_ = old.exists && (jobs == nullptr || !jobs->offer(drop));
     return true;
 }
 
@@ -323,7 +328,8 @@ bool output_file::write(const void* bytes, std::size_t n)
 }
 
 // What the temporary holds so far, sent on to the disk while the rows go on;
-// the first time, the file it will replace leaves the page cache too.
+// the first time, the file it will replace leaves the page cache too, unless
+// a job has seen to it.
 void output_file::write_behind()
 {
     if (std::fflush(file_) != 0) {
@@ -332,7 +338,7 @@ void output_file::write_behind()
         return;
     }
     start_writeback(fileno(file_), sent_, written_ - sent_);
-    if (sent_ == 0 && replaces_file_)
+    if (sent_ == 0 && drop_pending_)
         drop_cached_pages(final_path_, replaced_device_, replaced_inode_);
     sent_ = written_;
 }

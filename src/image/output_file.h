@@ -20,6 +20,8 @@
 // the sync before the rename waits for the last part only.
 #pragma once
 
+#include "base/job_runner.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -36,7 +38,10 @@ public:
     ~output_file() { discard(); }
 
     // Opens the file for path; false on failure, with the reason in error().
-    bool open(const std::string& path);
+    // With jobs, one of their threads drops the cached pages of the file to
+    // be replaced, at once; without, or when none is free, the writer does
+    // it after its first megabyte.
+    bool open(const std::string& path, job_runner* jobs = nullptr);
     // Writes into standard output instead, straight as into a pipe.
     bool open_standard_output();
     // Appends n bytes; false once any write has failed.
@@ -66,8 +71,8 @@ private:
     int error_ = 0;
     std::size_t written_ = 0;      // bytes given to the file
     std::size_t sent_ = 0;         // of them, those sent on to the disk
-    bool replaces_file_ = false;   // a regular file of the name was there
-    dev_t replaced_device_ = 0;    // and which one it was
+    bool drop_pending_ = false;    // the replaced file's pages are the writer's to drop
+    dev_t replaced_device_ = 0;    // the regular file of the name that was there
     ino_t replaced_inode_ = 0;
 };
 
