@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -173,12 +172,6 @@ void thread_pool::run_indexed(std::size_t count, const std::function<void(std::s
 // Jobs in the order queued, until the pool ends and nothing is left.
 void thread_pool::serve()
 {
-    // the C library gives a thread a heap of its own at its first allocation:
-    // taken here, as the threads start one after the other, and not by all of
-    // them at once at their first job, where the heaps' mappings wait on each
-    // other for the process's address space
-    void* volatile first = std::malloc(1);
-    std::free(first);
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
         queued_.wait(hold, [&] { return stopping_ || !jobs_.empty(); });
