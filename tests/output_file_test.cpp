@@ -9,9 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace lumivex {
 namespace {
@@ -57,14 +60,38 @@ std::string file_text(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Runners for the job that drops the replaced file's cached pages: one that
+// refuses it, so that the writer drops them, and one that keeps it until the
+// file is committed and gone.
+class refusing_jobs : public job_runner {
+public:
+    bool offer(std::function<void()>) override { return false; }
+    unsigned size() const override { return 0; }
+};
+
+class late_jobs : public job_runner {
+public:
+    bool offer(std::function<void()> job) override
+    {
+        kept.push_back(std::move(job));
+        return true;
+    }
+    unsigned size() const override { return 1; }
+    std::vector<std::function<void()>> kept;
+};
+
 // Megabytes in rows of odd length: the parts sent to the disk ahead of the
 // commit leave every byte in its place, and the replaced file's other name
-// still holds the old bytes, whether the writer drops the replaced file's
-// cached pages or a thread of a pool does.
+// still holds the old bytes, whoever drops the replaced file's cached pages
+// and whenever.
 TEST(OutputFile, a_long_file_sent_on_in_parts_commits_whole_and_leaves_the_replaced_one)
 {
+    refusing_jobs refusing;
+    late_jobs late;
     thread_pool pool(2);
-    for (job_runner* jobs : {static_cast<job_runner*>(nullptr), static_cast<job_runner*>(&pool)}) {
+    const std::pair<const char*, job_runner*> runners[] = {
+        {"no jobs", nullptr}, {"refused", &refusing}, {"run after the commit", &late}, {"a pool", &pool}};
+    for (const auto& [name, jobs] : runners) {
         std::string folder = (std::filesystem::temp_directory_path() / "lumivex-output-XXXXXX").string();
         ASSERT_NE(mkdtemp(folder.data()), nullptr);
         const std::filesystem::path image = std::filesystem::path(folder) / "L.TGA";
@@ -74,17 +101,22 @@ TEST(OutputFile, a_long_file_sent_on_in_parts_commits_whole_and_leaves_the_repla
 
         std::string row(7681, '\0');
         std::string expected;
-        output_file file;
-        ASSERT_TRUE(file.open(image.string(), jobs));
-        for (int r = 0; r < 700; ++r) {
-            for (std::size_t i = 0; i < row.size(); ++i)
-                row[i] = static_cast<char>((r * 31 + i) % 251);
-            ASSERT_TRUE(file.write(row.data(), row.size())) << r;
-            expected += row;
+        {
+            output_file file;
+            ASSERT_TRUE(file.open(image.string(), jobs)) << name;
+            for (int r = 0; r < 700; ++r) {
+                for (std::size_t i = 0; i < row.size(); ++i)
+                    row[i] = static_cast<char>((r * 31 + i) % 251);
+                ASSERT_TRUE(file.write(row.data(), row.size())) << name << ", row " << r;
+                expected += row;
+            }
+            ASSERT_TRUE(file.commit()) << name;
         }
-        ASSERT_TRUE(file.commit());
-        EXPECT_EQ(file_text(image), expected) << (jobs != nullptr);
-        EXPECT_EQ(file_text(std::filesystem::path(folder) / "OLD.TGA"), old_bytes) << (jobs != nullptr);
+        for (const std::function<void()>& job : late.kept)
+            job();
+        late.kept.clear();
+        EXPECT_EQ(file_text(image), expected) << name;
+        EXPECT_EQ(file_text(std::filesystem::path(folder) / "OLD.TGA"), old_bytes) << name;
         std::filesystem::remove_all(folder);
     }
 }

@@ -1,5 +1,6 @@
 // lumivex and lumivex87 come from the same sources: on this machine they must
-// agree byte for byte on standard output, standard error and the image.
+// agree byte for byte on standard output, standard error and the image, with
+// each other and with the entry the tests call in process.
 #include "test_support.h"
 
 #include <gtest/gtest.h>

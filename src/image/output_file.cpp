@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -228,6 +229,22 @@ void drop_cached_pages(const std::string& path, dev_t device, ino_t inode)
     close(fd);
 }
 
+// The replaced file's cached pages dropped on a job: dropping them takes
+// milliseconds, during which a writer would hold up every thread that traces
+// ahead of it.  False when there are no jobs, or they refuse it, or the job
+// cannot be made: the writer then drops them itself.  The job holds its own
+// copy of what it needs, so it may run at any time, even after the commit.
+bool offer_page_drop(job_runner* jobs, const std::string& path, dev_t device, ino_t inode)
+{
+    if (jobs == nullptr)
+        return false;
+    try {
+        return jobs->offer([path, device, inode] { drop_cached_pages(path, device, inode); });
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 // The bytes on disk before the rename; a file system that cannot sync such a
 // file says EINVAL, and that is no failure.
 bool synced(std::FILE* f)
@@ -282,12 +299,7 @@ bool output_file::open(const std::string& path, job_runner* jobs)
     sent_ = 0;
     replaced_device_ = old.st.st_dev;
     replaced_inode_ = old.st.st_ino;
-    // dropping them takes milliseconds, during which a writer would hold up
-    // every thread that traces ahead of it
-    const auto drop = [path = final_path_, device = old.st.st_dev, inode = old.st.st_ino] {
-        drop_cached_pages(path, device, inode);
-    };
-    drop_pending_ = old.exists && (jobs == nullptr || !jobs->offer(drop));
+    drop_pending_ = old.exists && !offer_page_drop(jobs, final_path_, old.st.st_dev, old.st.st_ino);
     return true;
 }
 

@@ -38,9 +38,9 @@ public:
     ~output_file() { discard(); }
 
     // Opens the file for path; false on failure, with the reason in error().
-    // With jobs, one of their threads drops the cached pages of the file to
-    // be replaced, at once; without, or when none is free, the writer does
-    // it after its first megabyte.
+    // The cached pages of the file to be replaced are dropped by a job queued
+    // on jobs; where there are none, or they refuse (every thread held), the
+    // writer drops them after its first megabyte.
     bool open(const std::string& path, job_runner* jobs = nullptr);
     // Writes into standard output instead, straight as into a pipe.
     bool open_standard_output();
