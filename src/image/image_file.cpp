@@ -55,7 +55,8 @@ void image_output::open_output(const image_settings& settings, const output_requ
     // a PNG holds at least one pixel each way; checked before the file is made
     if (format_ == image_format::png && (settings.x_res < 1 || settings.y_res < 1))
         fatal_error(error::png_without_pixels);
-    const bool opened = request.to_standard_output ? out_file_.open_standard_output() : out_file_.open(settings.file_name, request.jobs);
+    const bool opened = request.to_standard_output ? out_file_.open_standard_output()
+                                                   : out_file_.open(settings.file_name, request.jobs);
     if (!opened) {
         system_error_ = out_file_.error();
         fatal_error(error::image_not_created);

@@ -124,7 +124,8 @@ band_digest sha256(const char* bytes, std::size_t size)
     band_digest d{};
     unsigned int length = 0;
     const EVP_MD* kind = library.sha256 != nullptr ? library.sha256() : nullptr;
-    if (library.digest == nullptr || kind == nullptr || library.digest(bytes, size, d.data(), &length, kind, nullptr) != 1)
+    if (library.digest == nullptr || kind == nullptr ||
+        library.digest(bytes, size, d.data(), &length, kind, nullptr) != 1)
         fatal_error(error::digest_unavailable);
     return d;
 }

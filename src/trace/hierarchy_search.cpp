@@ -376,9 +376,10 @@ constexpr std::ptrdiff_t insertion_sort_limit = 32;
 // visited, or to a leaf, whose one or two positions are written out as a
 // pair (a loop made vector-wide spends more on choosing its path than on the
 // copy), those of a larger leaf one by one; the lanes are tested lane by lane
-// where the slab test alone does not serve.  The leaves of a node are written before its inner lanes are
-// looked at, and the first inner lane is visited next, straight from its
-// address, while the others wait on a stack: most nodes lead on to one.
+// where the slab test alone does not serve.  The leaves of a node are
+// written before its inner lanes are looked at, and the first inner lane is
+// visited next, straight from its address, while the others wait on a
+// stack: most nodes lead on to one.
 // The whole size of out is room to write in, checked once a leaf rather
 // than once a position; the room for the records tested by every search is
 // kept free at its end.
